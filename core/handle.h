@@ -1,0 +1,86 @@
+// Owning wrappers for Win32 handles: one template, one alias per kind of handle,
+// each naming the value that means "no handle" and how the handle is closed.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace dl {
+
+// Owns one handle of a kind described by Traits (Invalid() and Close(handle)).
+// Closes it when destroyed or reset; moving transfers ownership.
+template <typename Traits>
+class UniqueHandle {
+ public:
+  using Type = decltype(Traits::Invalid());
+
+  UniqueHandle() noexcept = default;
+  explicit UniqueHandle(Type handle) noexcept : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { Reset(); }
+
+  // Returns the handle without giving up ownership.
+  Type Get() const noexcept { return handle_; }
+  // Returns whether a handle is held.
+  explicit operator bool() const noexcept { return handle_ != Traits::Invalid(); }
+  // Gives up ownership and returns the handle.
+  Type Release() noexcept { return std::exchange(handle_, Traits::Invalid()); }
+  // Closes the held handle, if any, and takes the new one.
+  void Reset(Type handle = Traits::Invalid()) noexcept {
+    Type old = std::exchange(handle_, handle);
+    if (old != Traits::Invalid()) Traits::Close(old);
+  }
+  // Returns the address of the (empty) storage, for APIs that fill in a handle.
+  Type* Put() noexcept {
+    Reset();
+    return &handle_;
+  }
+
+ private:
+  Type handle_ = Traits::Invalid();
+};
+
+// Kernel objects (processes, threads, events, mutexes, mappings): null means none.
+struct KernelHandleTraits {
+  static HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
+};
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+
+// File handles from CreateFileW: INVALID_HANDLE_VALUE means none (null is
+// normalised to it by the file layer).
+struct FileHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
+};
+using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
+
+// FindFirstFileW searches.
+struct FindHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { ::FindClose(h); }
+};
+using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
+
+// Memory from LocalAlloc (CommandLineToArgvW, DPAPI, security descriptors).
+struct LocalMemoryTraits {
+  static HLOCAL Invalid() noexcept { return nullptr; }
+  static void Close(HLOCAL h) noexcept { ::LocalFree(h); }
+};
+using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
+// Registry keys.
+struct RegistryKeyTraits {
+  static HKEY Invalid() noexcept { return nullptr; }
+  static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
+};
+using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+}  // namespace dl

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Windows build under Wine (private
+# prefix, persistent wineserver, Xvfb when there is no display) and the pure modules
+# natively under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+bash tools/install-deps.sh
+
+# Host build of the pure parsers and rules, with sanitizers.
+cmake -S . -B build/host-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDL_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build build/host-asan -j "$jobs"
+
+# Windows build.
+cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build build/win -j "$jobs"
+
+source tools/wine-env.sh
+wine_env_start "$root/build/win"
+trap wine_env_stop EXIT
+
+status=0
+echo "== host tests (ASan + UBSan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/host-asan -j "$jobs" --output-on-failure --timeout 300 || status=1
+echo "== Windows tests (Wine)"
+ctest --test-dir build/win -j "$jobs" --output-on-failure --timeout 300 || status=1
+exit $status

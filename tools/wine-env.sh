@@ -1,0 +1,36 @@
+# Sourced by the scripts that run Windows programs: a private Wine prefix inside the
+# build folder, a persistent wineserver (each process then starts in about 0.1 s
+# instead of 3 s) and Xvfb when no display is set (Direct2D needs one).
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+_dl_xvfb_pid=""
+
+wine_env_start() {
+  local build=$1
+  export WINEPREFIX="$build/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ -z "${DISPLAY:-}" ]; then
+    local n
+    for n in 99 98 97 96 95; do
+      [ -e "/tmp/.X$n-lock" ] && continue
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      _dl_xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    done
+    sleep 0.5
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating Wine prefix $WINEPREFIX"
+    "$WINE" wineboot -i >/dev/null 2>&1 || true
+  fi
+  "$WINESERVER" -p 2>/dev/null || true  # already running for this prefix is fine
+  # Warm the server so the first test does not pay for the start.
+  "$WINE" cmd /c exit >/dev/null 2>&1 || true
+}
+
+wine_env_stop() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  if [ -n "$_dl_xvfb_pid" ]; then kill "$_dl_xvfb_pid" 2>/dev/null || true; fi
+}
