@@ -1,0 +1,88 @@
+#include "support/process.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/handle.h"
+
+namespace dl::testing {
+
+ProcessResult RunProcess(const std::wstring& commandLine, std::uint32_t timeoutMs) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  UniqueKernelHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed: " << ::GetLastError();
+    return result;
+  }
+  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd.Get();
+  startup.hStdError = writeEnd.Get();
+  PROCESS_INFORMATION info{};
+  std::wstring mutableLine = commandLine;
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
+    return result;
+  }
+  UniqueKernelHandle process(info.hProcess);
+  UniqueKernelHandle thread(info.hThread);
+  writeEnd.Reset();  // the child holds the only write end now, so reads end with it
+
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(readEnd.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+      result.output.append(buffer, got);
+    }
+  });
+  if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_TIMEOUT) {
+    result.timedOut = true;
+    ::TerminateProcess(process.Get(), 0xDEAD);
+    ::WaitForSingleObject(process.Get(), INFINITE);
+  }
+  reader.join();
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.Get(), &code);
+  result.exitCode = code;
+  return result;
+}
+
+std::wstring BuildPath(std::string_view hostPath) {
+  std::wstring path(hostPath.begin(), hostPath.end());
+  if (!path.empty() && path.front() == L'/') path.insert(0, L"Z:");
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+}  // namespace dl::testing
