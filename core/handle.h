@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winhttp.h>
 
 #include <utility>
 
@@ -82,5 +83,12 @@ struct RegistryKeyTraits {
   static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
 };
 using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+// WinHTTP sessions, connections and requests (HINTERNET): null means none.
+struct InternetHandleTraits {
+  static HINTERNET Invalid() noexcept { return nullptr; }
+  static void Close(HINTERNET h) noexcept { ::WinHttpCloseHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 }  // namespace dl
