@@ -32,7 +32,6 @@ struct BlockingRequest::State {
   DWORD value = 0;
 
   std::atomic<bool> requestSent{false};
-  std::atomic<std::uint64_t> bytesReceived{0};
 
   // WinHTTP reads or writes these until it reports the handle closed.
   std::wstring headers;
@@ -74,11 +73,6 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
       case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
         state.requestSent.store(true);
         return;
-      case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
-        if (info != nullptr && infoLength >= sizeof(DWORD)) {
-          state.bytesReceived.fetch_add(*static_cast<const DWORD*>(info));
-        }
-        return;
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         state.Complete(0, 0);
@@ -103,9 +97,8 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
   }
 }
 
-constexpr DWORD kNotifications =
-    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-    WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE;
+constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                 WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
 
 }  // namespace
 
@@ -132,6 +125,32 @@ UniqueInternetHandle OpenBlockingSession() {
     return {};
   }
   return session;
+}
+
+bool CrackHttpUrl(const std::wstring& url, CrackedUrl& out) {
+  // Room for 255 host and 2047 path or query characters, each with a terminator.
+  constexpr DWORD kHostUnits = 256;
+  constexpr DWORD kPathUnits = 2048;
+  if (url.empty() || url.size() > MAXDWORD) return false;
+  std::wstring host(kHostUnits, L'\0');
+  std::wstring path(kPathUnits, L'\0');
+  std::wstring extra(kPathUnits, L'\0');
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.lpszHostName = host.data();
+  parts.dwHostNameLength = kHostUnits;
+  parts.lpszUrlPath = path.data();
+  parts.dwUrlPathLength = kPathUnits;
+  parts.lpszExtraInfo = extra.data();
+  parts.dwExtraInfoLength = kPathUnits;
+  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
+  out.host.assign(host.c_str(), parts.dwHostNameLength);
+  out.port = parts.nPort;
+  out.objectName.assign(path.c_str(), parts.dwUrlPathLength);
+  out.objectName.append(extra.c_str(), parts.dwExtraInfoLength);
+  out.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return !out.host.empty();
 }
 
 BlockingRequest::BlockingRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port,
@@ -303,10 +322,6 @@ bool BlockingRequest::Read(DWORD maxBytes, std::string& out, DWORD& read) {
 }
 
 bool BlockingRequest::RequestSent() const noexcept { return state_->requestSent.load(); }
-
-std::uint64_t BlockingRequest::BytesReceived() const noexcept {
-  return state_->bytesReceived.load();
-}
 
 void BlockingRequest::Abort() noexcept {
   State& state = *state_;

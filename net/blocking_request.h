@@ -22,6 +22,25 @@ inline constexpr wchar_t kUserAgent[] = L"DuskmereLauncher/1.0";
 // handle when no session can be opened.
 UniqueInternetHandle OpenBlockingSession();
 
+// Returns whether a failed call ran out of one of WinHTTP's own timeouts:
+// ERROR_WINHTTP_TIMEOUT, or under Wine 8 the socket's WSAETIMEDOUT passed through
+// unchanged (measured: a receive timeout failed with 10060).
+constexpr bool IsTimeoutError(DWORD error) {
+  return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
+// The parts of an http or https URL that a request needs.
+struct CrackedUrl {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring objectName;  // path followed by query and fragment
+  bool secure = false;      // https
+};
+
+// Splits an http or https URL with WinHttpCrackUrl (host at most 255 characters,
+// path and query at most 2047 each); false when it cannot.
+bool CrackHttpUrl(const std::wstring& url, CrackedUrl& out);
+
 // A request on a session from OpenBlockingSession. Every call blocks until WinHTTP
 // has finished it or Abort was called.
 //
@@ -80,9 +99,6 @@ class BlockingRequest {
 
   // Returns whether the request head and body had been written to the connection.
   bool RequestSent() const noexcept;
-  // Returns how many bytes have come in from the server so far (head and body),
-  // counted as WinHTTP receives them, also in the middle of a long Read.
-  std::uint64_t BytesReceived() const noexcept;
   // Returns the Windows error of the last failed call.
   DWORD LastError() const noexcept { return lastError_; }
 

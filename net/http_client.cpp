@@ -19,8 +19,6 @@ namespace {
 constexpr DWORD kReadBufferBytes = 4096;
 constexpr DWORD kRetryAfterBufferBytes = 256;
 constexpr DWORD kContentLengthBufferBytes = 64;
-constexpr DWORD kHostUnits = 256;   // 255 characters and the terminator
-constexpr DWORD kPathUnits = 2048;  // 2047 characters and the terminator
 
 using Clock = std::chrono::steady_clock;
 
@@ -30,36 +28,6 @@ Clock::time_point DeadlineAfter(Clock::time_point start, std::uint64_t timeoutMs
   constexpr std::uint64_t kNever = 1'000'000'000'000;
   if (timeoutMs >= kNever) return Clock::time_point::max();
   return start + std::chrono::milliseconds(timeoutMs);
-}
-
-struct CrackedUrl {
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring objectName;  // path followed by query and fragment
-  bool secure = false;
-};
-
-bool CrackUrl(const std::wstring& url, CrackedUrl& out) {
-  if (url.empty() || url.size() > MAXDWORD) return false;
-  std::wstring host(kHostUnits, L'\0');
-  std::wstring path(kPathUnits, L'\0');
-  std::wstring extra(kPathUnits, L'\0');
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof(parts);
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.lpszHostName = host.data();
-  parts.dwHostNameLength = kHostUnits;
-  parts.lpszUrlPath = path.data();
-  parts.dwUrlPathLength = kPathUnits;
-  parts.lpszExtraInfo = extra.data();
-  parts.dwExtraInfoLength = kPathUnits;
-  if (!::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
-  out.host.assign(host.c_str(), parts.dwHostNameLength);
-  out.port = parts.nPort;
-  out.objectName.assign(path.c_str(), parts.dwUrlPathLength);
-  out.objectName.append(extra.c_str(), parts.dwExtraInfoLength);
-  out.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  return !out.host.empty();
 }
 
 // Returns the header block: name, ": ", value and CR LF per header, in list order.
@@ -81,7 +49,7 @@ HttpResponse Failure(const BlockingRequest& http, RequestWatchdog& watchdog) {
   const RequestWatchdog::Verdict verdict = watchdog.Stop();
   if (verdict == RequestWatchdog::Verdict::Cancelled) throw Cancelled();
   HttpResponse response;
-  response.outcome = verdict == RequestWatchdog::Verdict::TimedOut || error == ERROR_WINHTTP_TIMEOUT
+  response.outcome = verdict == RequestWatchdog::Verdict::TimedOut || IsTimeoutError(error)
                          ? HttpOutcome::TimedOut
                          : HttpOutcome::NetworkFailure;
   // WinHTTP may report the send step complete only with the response head; the
@@ -111,7 +79,7 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   cancel.ThrowIfCancelled();
   if (session.Handle() == nullptr) return {};
   CrackedUrl url;
-  if (!CrackUrl(request.url, url)) return {};
+  if (!CrackHttpUrl(request.url, url)) return {};
   BlockingRequest http(session.Handle(), url.host, url.port, request.method, url.objectName,
                        url.secure, kReadBufferBytes);
   if (!http.Opened()) return {};
