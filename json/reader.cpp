@@ -17,8 +17,8 @@ SyntaxError::SyntaxError(std::string_view detail, std::size_t position)
 namespace {
 
 enum ByteClass : std::uint8_t {
-  kSpace = 1,        // TAB, LF, CR, SPACE: nothing else is white space in JSON
-  kPlainAscii = 2,   // may stand in a string as it is: 0x20-0x7F except " and backslash
+  kSpace = 1,       // TAB, LF, CR, SPACE: nothing else is white space in JSON
+  kPlainAscii = 2,  // may stand in a string as it is: 0x20-0x7F except " and backslash
   kDigit = 4,
 };
 
@@ -324,33 +324,27 @@ class Reader {
   const char* ReadEscape(const char* p, std::wstring& out, bool& escapedSurrogate) const {
     ++p;
     if (p == end_) Fail("bad escape", p);
-    switch (*p) {
-      case '"': out.push_back(L'"'); break;
-      case '\\': out.push_back(L'\\'); break;
-      case '/': out.push_back(L'/'); break;
-      case 'b': out.push_back(L'\b'); break;
-      case 'f': out.push_back(L'\f'); break;
-      case 'n': out.push_back(L'\n'); break;
-      case 'r': out.push_back(L'\r'); break;
-      case 't': out.push_back(L'\t'); break;
-      case 'u': {
-        ++p;
-        if (end_ - p < 4) Fail("bad \\u escape", p);
-        unsigned unit = 0;
-        for (int k = 0; k < 4; ++k) {
-          const int digit = HexDigitValue(p[k]);
-          if (digit < 0) Fail("bad \\u escape", p + k);
-          unit = unit * 16 + static_cast<unsigned>(digit);
-        }
-        // Units go in unchanged: two escapes can form a pair, one alone stays lone.
-        if (text::IsHighSurrogate(unit) || text::IsLowSurrogate(unit)) escapedSurrogate = true;
-        out.push_back(static_cast<wchar_t>(unit));
-        return p + 4;
-      }
-      default:
-        Fail("bad escape", p);
+    if (*p != 'u') {
+      // The letters of the short escapes and the units they stand for.
+      static constexpr std::string_view kLetters = "\"\\/bfnrt";
+      static constexpr wchar_t kUnits[] = {L'"', L'\\', L'/', L'\b', L'\f', L'\n', L'\r', L'\t'};
+      const std::size_t which = kLetters.find(*p);
+      if (which == std::string_view::npos) Fail("bad escape", p);
+      out.push_back(kUnits[which]);
+      return p + 1;
     }
-    return p + 1;
+    ++p;
+    if (end_ - p < 4) Fail("bad \\u escape", p);
+    unsigned unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int digit = HexDigitValue(p[k]);
+      if (digit < 0) Fail("bad \\u escape", p + k);
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    // Units go in unchanged: two escapes can form a pair, one alone stays lone.
+    if (text::IsHighSurrogate(unit) || text::IsLowSurrogate(unit)) escapedSurrogate = true;
+    out.push_back(static_cast<wchar_t>(unit));
+    return p + 4;
   }
 
   const char* const begin_;
@@ -358,8 +352,8 @@ class Reader {
   const char* const end_;
   const ParseOptions options_;
   std::vector<Frame> frames_;
-  std::vector<Value> items_;      // finished elements of the open arrays
-  std::vector<Member> members_;   // members of the open objects, the last one maybe waiting
+  std::vector<Value> items_;     // finished elements of the open arrays
+  std::vector<Member> members_;  // members of the open objects, the last one maybe waiting
 };
 
 }  // namespace

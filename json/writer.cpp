@@ -18,17 +18,12 @@ void AppendUnitEscape(unsigned unit, std::string& out) {
   out += kHex[unit & 0xF];
 }
 
-// Returns the two-letter escape of BS, TAB, LF, FF, CR and backslash, or 0.
+// Returns the letter of the short escape of BS, TAB, LF, FF, CR and backslash, or 0.
 char ShortEscape(unsigned unit) {
-  switch (unit) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '\\': return '\\';
-    default: return 0;
-  }
+  static constexpr std::string_view kUnits = "\b\t\n\f\r\\";
+  static constexpr std::string_view kLetters = "btnfr\\";
+  const std::size_t which = unit < 0x80 ? kUnits.find(static_cast<char>(unit)) : kUnits.npos;
+  return which == kUnits.npos ? 0 : kLetters[which];
 }
 
 // Both escapers share everything below 0x80 except the quotation mark and & ' + < >.
@@ -60,9 +55,7 @@ void AppendUtf8(char32_t cp, std::string& out) {
   out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
-unsigned UnitAt(std::wstring_view text, std::size_t i) {
-  return static_cast<char16_t>(text[i]);
-}
+unsigned UnitAt(std::wstring_view text, std::size_t i) { return static_cast<char16_t>(text[i]); }
 
 bool IsPairAt(std::wstring_view text, std::size_t i) {
   return text::IsHighSurrogate(UnitAt(text, i)) && i + 1 < text.size() &&
@@ -74,12 +67,11 @@ bool IsPairAt(std::wstring_view text, std::size_t i) {
 void EscapeAscii(std::wstring_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned unit = UnitAt(text, i);
-    switch (unit) {
-      case '"': case '&': case '\'': case '+': case '<': case '>':
-        AppendUnitEscape(unit, out);
-        continue;
-      default:
-        break;
+    // Escaped so that the text can stand inside HTML or a command line as it is.
+    static constexpr std::string_view kAlwaysEscaped = "\"&'+<>";
+    if (unit < 0x80 && kAlwaysEscaped.find(static_cast<char>(unit)) != kAlwaysEscaped.npos) {
+      AppendUnitEscape(unit, out);
+      continue;
     }
     // Everything else outside ASCII, surrogates of pairs included, is one \uXXXX
     // per code unit.

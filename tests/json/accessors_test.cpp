@@ -72,10 +72,10 @@ TEST(AsIntegerTest, OnlyNumbersConvert) {
 // Typed field accessors
 
 TEST(RequireTest, Successes) {
-  const Value doc = Parse(
-      R"({"s": "caf\u00e9", "i": -12, "t": true, "f": false, "a": [1], "o": {"k": 1},)"
-      R"( "dup": 1, "dup": "last"})",
-      kStrict);
+  const Value doc =
+      Parse(R"({"s": "caf\u00e9", "i": -12, "t": true, "f": false, "a": [1], "o": {"k": 1},)"
+            R"( "dup": 1, "dup": "last"})",
+            kStrict);
   EXPECT_EQ(RequireField(kCode, doc, L"i").text, L"-12");
   EXPECT_EQ(RequireString(kCode, doc, L"s"), L"caf\x00E9");
   EXPECT_EQ(RequireInteger(kCode, doc, L"i"), -12);
@@ -87,10 +87,10 @@ TEST(RequireTest, Successes) {
 }
 
 TEST(RequireTest, FailuresCarryTheCallersCodeAndMessage) {
-  const Value doc = Parse(
-      R"({"s": "x", "n": 1.5, "big": 9223372036854775808, "t": true, "a": [], "o": {},)"
-      R"( "nul": null, "lone": "\uD800", "caf\u00e9": 0, "dup": "x", "dup": 1})",
-      kStrict);
+  const Value doc =
+      Parse(R"({"s": "x", "n": 1.5, "big": 9223372036854775808, "t": true, "a": [], "o": {},)"
+            R"( "nul": null, "lone": "\uD800", "caf\u00e9": 0, "dup": "x", "dup": 1})",
+            kStrict);
   const Value array = Parse("[1]", kStrict);
   struct Case {
     const char* name;
@@ -116,8 +116,7 @@ TEST(RequireTest, FailuresCarryTheCallersCodeAndMessage) {
       {"too big", [&] { RequireInteger(kCode, doc, L"big"); }, "'big' must be an integer"},
       {"string as integer", [&] { RequireInteger(kCode, doc, L"s"); }, "'s' must be an integer"},
       {"string as boolean", [&] { RequireBoolean(kCode, doc, L"s"); }, "'s' must be a boolean"},
-      {"null as boolean", [&] { RequireBoolean(kCode, doc, L"nul"); },
-       "'nul' must be a boolean"},
+      {"null as boolean", [&] { RequireBoolean(kCode, doc, L"nul"); }, "'nul' must be a boolean"},
       {"object as array", [&] { RequireArray(kCode, doc, L"o"); }, "'o' must be an array"},
       {"array as object", [&] { RequireObject(kCode, doc, L"a"); }, "'a' must be an object"},
       {"later duplicate decides", [&] { RequireString(kCode, doc, L"dup"); },

@@ -152,12 +152,13 @@ TEST(ParseTest, FailuresNameTheDetailAndTheByte) {
        "lone surrogate in a property name at byte 15"},
       // Nesting: a container may open only at a depth below maxDepth.
       {"five arrays at 4", "[[[[[1]]]]]", {4, false, false}, "nesting too deep at byte 4"},
-      {"third object at 2", "{\"a\":{\"b\":{}}}", {2, false, false},
-       "nesting too deep at byte 10"},
+      {"third object at 2", "{\"a\":{\"b\":{}}}", {2, false, false}, "nesting too deep at byte 10"},
       {"empty array at 0", "[]", {0, false, false}, "nesting too deep at byte 0"},
       {"negative limit", "{}", {-1, false, false}, "nesting too deep at byte 0"},
       {"deep unclosed", std::string(100000, '['), kStrict, "nesting too deep at byte 64"},
-      {"deep unclosed, no limit", std::string(100000, '['), {2147483647, false, false},
+      {"deep unclosed, no limit",
+       std::string(100000, '['),
+       {2147483647, false, false},
        "unexpected end at byte 100000"},
       // Comments, only where allowed.
       {"unclosed block", "[1] /* x", kCommentsOnly, "unterminated comment at byte 8"},
@@ -204,11 +205,14 @@ TEST(ParseTest, Scalars) {
       {"upper-case hex", "\"\\u00E9\"", ValueType::String, L"\x00E9"},
       {"raw e acute", "\"\xC3\xA9\"", ValueType::String, L"\x00E9"},
       {"escaped NUL", "\"a\\u0000b\"", ValueType::String, std::wstring(L"a\0b", 3)},
-      {"raw four bytes become a pair", "\"\xF0\x9F\x98\x80\"", ValueType::String,
-       L"\xD83D\xDE00"},
+      {"raw four bytes become a pair", "\"\xF0\x9F\x98\x80\"", ValueType::String, L"\xD83D\xDE00"},
       {"escaped pair", "\"\\uD83D\\uDE00\"", ValueType::String, L"\xD83D\xDE00"},
-      {"runs and escapes mixed", "\"a\\nb\xC3\xA9" "c\\t\xE2\x82\xAC\"", ValueType::String,
-       L"a\nb\x00E9" L"c\t\x20AC"},
+      {"runs and escapes mixed",
+       "\"a\\nb\xC3\xA9"
+       "c\\t\xE2\x82\xAC\"",
+       ValueType::String,
+       L"a\nb\x00E9"
+       L"c\t\x20AC"},
       {"long ascii", "\"" + std::string(1000, 'x') + "\"", ValueType::String,
        std::wstring(1000, L'x')},
   };
@@ -238,8 +242,8 @@ TEST(ParseTest, LoneSurrogatesInValuesAreMarked) {
       {"low alone", "\"\\uDC00\"", L"\xDC00", true},
       {"reversed", "\"\\uDE00\\uD83D\"", L"\xDE00\xD83D", true},
       {"high then text", "\"\\uD800x\"", L"\xD800x", true},
-      {"escaped high before a raw pair", "\"\\uD83D\xF0\x9F\x98\x80\"",
-       L"\xD83D\xD83D\xDE00", true},
+      {"escaped high before a raw pair", "\"\\uD83D\xF0\x9F\x98\x80\"", L"\xD83D\xD83D\xDE00",
+       true},
       {"pair", "\"\\uDBFF\\uDFFF\"", L"\xDBFF\xDFFF", false},
       {"escaped BMP", "\"\\uFFFF\"", L"\xFFFF", false},
   };
