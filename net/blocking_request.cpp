@@ -1,11 +1,12 @@
 #include "net/blocking_request.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "net/srw_lock.h"
 #include "net/wipe.h"
 
 namespace dl::net {
@@ -17,21 +18,22 @@ struct BlockingRequest::State {
   // Held while a call is issued on the request handle and while the handle is
   // closed: the handle is never used after Abort closed it (a closed handle's value
   // may already belong to another thread's new request).
-  std::mutex handleLock;
+  SrwLock handleLock;
   HINTERNET request = nullptr;  // guarded by handleLock; null once closed
   DWORD_PTR context = 0;
 
   // Guards the completion of the call in progress. The status callback takes only
   // this lock, never handleLock, because WinHTTP may call it from inside a call
   // issued under handleLock.
-  std::mutex lock;
-  std::condition_variable completed;
+  SrwLock lock;
+  ConditionVariable completed;
   bool pending = false;
   bool aborted = false;
   DWORD error = 0;
   DWORD value = 0;
 
   std::atomic<bool> requestSent{false};
+  std::atomic<std::uint64_t> bytesReceived{0};
 
   // WinHTTP reads or writes these until it reports the handle closed.
   std::wstring headers;
@@ -51,7 +53,7 @@ struct BlockingRequest::State {
       error = completionError;
       value = completionValue;
     }
-    completed.notify_all();
+    completed.NotifyAll();
   }
 };
 
@@ -72,6 +74,11 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
         return;
       case WINHTTP_CALLBACK_STATUS_REQUEST_SENT:
         state.requestSent.store(true);
+        return;
+      case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
+        if (info != nullptr && infoLength >= sizeof(DWORD)) {
+          state.bytesReceived.fetch_add(*static_cast<const DWORD*>(info));
+        }
         return;
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -97,8 +104,9 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
   }
 }
 
-constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
-                                 WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+constexpr DWORD kNotifications =
+    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+    WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE;
 
 }  // namespace
 
@@ -208,8 +216,8 @@ bool BlockingRequest::Run(Call call, DWORD* value) {
       return Fail(error);
     }
   }
-  std::unique_lock guard(state.lock);
-  state.completed.wait(guard, [&] { return !state.pending || state.aborted; });
+  std::lock_guard guard(state.lock);
+  state.completed.Wait(state.lock, [&] { return !state.pending || state.aborted; });
   if (state.pending) return Fail(ERROR_WINHTTP_OPERATION_CANCELLED);
   if (state.error != 0) return Fail(state.error);
   if (value != nullptr) *value = state.value;
@@ -323,6 +331,10 @@ bool BlockingRequest::Read(DWORD maxBytes, std::string& out, DWORD& read) {
 
 bool BlockingRequest::RequestSent() const noexcept { return state_->requestSent.load(); }
 
+std::uint64_t BlockingRequest::BytesReceived() const noexcept {
+  return state_->bytesReceived.load();
+}
+
 void BlockingRequest::Abort() noexcept {
   State& state = *state_;
   {
@@ -333,7 +345,7 @@ void BlockingRequest::Abort() noexcept {
     std::lock_guard guard(state.lock);
     state.aborted = true;
   }
-  state.completed.notify_all();
+  state.completed.NotifyAll();
 }
 
 }  // namespace dl::net

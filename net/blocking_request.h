@@ -90,15 +90,21 @@ class BlockingRequest {
   // Waits until body bytes are available or the body has ended (available == 0).
   bool QueryDataAvailable(DWORD& available);
   // Reads up to maxBytes (at most readBufferBytes) body bytes and appends them to
-  // out; a read of 0 bytes means the body has ended. Ask for no more than
-  // QueryDataAvailable just reported: Wine 8 runs a read inline, in the calling
-  // thread, as soon as any data is ready, and an inline read waits for every byte
-  // asked for, out of reach of Abort (measured: 1 byte ready, 100 asked for, the
-  // call returned 9.5 s later with the last byte).
+  // out; a read of 0 bytes means the body has ended.
+  //
+  // Wine 8 runs a read inline, in the calling thread, when its 8 KiB receive buffer
+  // holds any data, and an inline read waits for every byte asked for, out of reach
+  // of Abort (measured: 1 byte ready, 100 asked for, the call returned 9.5 s later).
+  // So ask either for no more than QueryDataAvailable just reported, or for more
+  // only right after such a read emptied that buffer: then WinHTTP runs the read on
+  // its own thread and this call waits where Abort can end it.
   bool Read(DWORD maxBytes, std::string& out, DWORD& read);
 
   // Returns whether the request head and body had been written to the connection.
   bool RequestSent() const noexcept;
+  // Returns how many bytes have come in from the server so far (head and body),
+  // counted as WinHTTP receives them, also in the middle of a long Read.
+  std::uint64_t BytesReceived() const noexcept;
   // Returns the Windows error of the last failed call.
   DWORD LastError() const noexcept { return lastError_; }
 

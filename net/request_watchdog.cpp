@@ -1,5 +1,7 @@
 #include "net/request_watchdog.h"
 
+#include <mutex>
+
 #include "net/thread_name.h"
 
 namespace dl::net {
@@ -7,14 +9,12 @@ namespace dl::net {
 namespace {
 // How often the watchdog looks: bounds how late a cancellation or the deadline takes
 // effect.
-constexpr auto kPeriod = std::chrono::milliseconds(25);
+constexpr DWORD kPeriodMs = 25;
 }  // namespace
 
 RequestWatchdog::RequestWatchdog(BlockingRequest& request, const sources::CancelToken& cancel,
                                  std::chrono::steady_clock::time_point deadline)
-    : request_(request), cancel_(cancel), deadline_(deadline) {
-  thread_ = std::thread([this] { Watch(); });
-}
+    : request_(request), cancel_(cancel), deadline_(deadline), thread_([this] { Watch(); }) {}
 
 RequestWatchdog::~RequestWatchdog() { Stop(); }
 
@@ -23,17 +23,17 @@ RequestWatchdog::Verdict RequestWatchdog::Stop() noexcept {
     std::lock_guard guard(lock_);
     stop_ = true;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  wake_.NotifyAll();
+  thread_.Join();
   std::lock_guard guard(lock_);
   return verdict_;
 }
 
 void RequestWatchdog::Watch() noexcept {
   NameThisThread(L"API request watchdog");
-  std::unique_lock guard(lock_);
+  std::lock_guard guard(lock_);
   while (!stop_) {
-    wake_.wait_for(guard, kPeriod);
+    wake_.WaitFor(lock_, kPeriodMs);
     if (stop_) return;
     if (cancel_.IsCancelled()) {
       verdict_ = Verdict::Cancelled;

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "core/cancel.h"
 #include "net/blocking_request.h"
+#include "net/srw_lock.h"
+#include "net/watchdog_thread.h"
 
 namespace dl::net {
 
@@ -16,7 +15,7 @@ class RequestWatchdog {
  public:
   enum class Verdict { None, Cancelled, TimedOut };
 
-  // Starts the watchdog thread; throws std::system_error when it cannot be started.
+  // Starts the watchdog on a thread of its own; throws std::system_error when it cannot be started.
   // The request must outlive the watchdog.
   RequestWatchdog(BlockingRequest& request, const sources::CancelToken& cancel,
                   std::chrono::steady_clock::time_point deadline);
@@ -34,11 +33,11 @@ class RequestWatchdog {
   BlockingRequest& request_;
   const sources::CancelToken cancel_;
   const std::chrono::steady_clock::time_point deadline_;
-  std::mutex lock_;
-  std::condition_variable wake_;
+  SrwLock lock_;
+  ConditionVariable wake_;
   bool stop_ = false;                // guarded by lock_
   Verdict verdict_ = Verdict::None;  // guarded by lock_
-  std::thread thread_;
+  WatchdogThread thread_;            // last: starts once everything else is set
 };
 
 }  // namespace dl::net

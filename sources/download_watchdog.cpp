@@ -1,12 +1,14 @@
 #include "sources/download_watchdog.h"
 
+#include <mutex>
+
 #include "net/thread_name.h"
 
 namespace dl::sources {
 
 namespace {
 // How often the watchdog looks: bounds how late a cancellation takes effect.
-constexpr auto kPeriod = std::chrono::milliseconds(25);
+constexpr DWORD kPeriodMs = 25;
 }  // namespace
 
 DownloadWatchdog::DownloadWatchdog(net::BlockingRequest& request, const CancelToken& cancel,
@@ -15,9 +17,8 @@ DownloadWatchdog::DownloadWatchdog(net::BlockingRequest& request, const CancelTo
       cancel_(cancel),
       startTimeoutMs_(startTimeoutMs),
       stallTimeoutMs_(stallTimeoutMs),
-      start_(std::chrono::steady_clock::now()) {
-  thread_ = std::thread([this] { Watch(); });
-}
+      start_(std::chrono::steady_clock::now()),
+      thread_([this] { Watch(); }) {}
 
 DownloadWatchdog::~DownloadWatchdog() { Stop(); }
 
@@ -39,18 +40,23 @@ DownloadWatchdog::Reason DownloadWatchdog::Stop() noexcept {
     std::lock_guard guard(lock_);
     stop_ = true;
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  wake_.NotifyAll();
+  thread_.Join();
   std::lock_guard guard(lock_);
   return reason_;
 }
 
 void DownloadWatchdog::Watch() noexcept {
   net::NameThisThread(L"download watchdog");
-  std::unique_lock guard(lock_);
+  std::lock_guard guard(lock_);
   while (!stop_) {
-    wake_.wait_for(guard, kPeriod);
+    wake_.WaitFor(lock_, kPeriodMs);
     if (stop_) return;
+    const std::uint64_t bytes = request_.BytesReceived();
+    if (bytes != bytesSeen_) {
+      bytesSeen_ = bytes;
+      RecordProgress();
+    }
     const std::int64_t elapsed = ElapsedMs();
     if (cancel_.IsCancelled()) {
       reason_ = Reason::Cancelled;

@@ -5,13 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 #include "core/cancel.h"
 #include "net/blocking_request.h"
+#include "net/srw_lock.h"
+#include "net/watchdog_thread.h"
 
 namespace dl::sources {
 
@@ -19,7 +18,7 @@ class DownloadWatchdog {
  public:
   enum class Reason { None = 0, Cancelled = 1, NoResponse = 2, Stalled = 3 };
 
-  // Starts the watchdog thread (the start time is now); throws std::system_error
+  // Starts the watchdog on a thread of its own (the start time is now); throws std::system_error
   // when it cannot be started. The request must outlive the watchdog.
   DownloadWatchdog(net::BlockingRequest& request, const CancelToken& cancel,
                    std::uint32_t startTimeoutMs, std::uint32_t stallTimeoutMs);
@@ -30,7 +29,8 @@ class DownloadWatchdog {
 
   // Notes that the response head arrived (which is progress too).
   void MarkResponded() noexcept;
-  // Notes that body bytes arrived.
+  // Notes that body bytes arrived. The watchdog also counts bytes the request
+  // receives in the middle of a long read as progress.
   void RecordProgress() noexcept;
   // Stops and joins the thread; returns why it ended the download, if it did.
   Reason Stop() noexcept;
@@ -46,11 +46,12 @@ class DownloadWatchdog {
   const std::chrono::steady_clock::time_point start_;
   std::atomic<std::int64_t> lastProgressMs_{0};  // since start_
   std::atomic<bool> responded_{false};
-  std::mutex lock_;
-  std::condition_variable wake_;
+  net::SrwLock lock_;
+  net::ConditionVariable wake_;
   bool stop_ = false;             // guarded by lock_
   Reason reason_ = Reason::None;  // guarded by lock_
-  std::thread thread_;
+  std::uint64_t bytesSeen_ = 0;   // watchdog thread only
+  net::WatchdogThread thread_;    // last: starts once everything else is set
 };
 
 }  // namespace dl::sources

@@ -112,7 +112,22 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
   const bool hasLength = http.QueryContentLength(kContentLengthBufferBytes, declaredLength);
   if (hasLength && declaredLength > maxBytes) errors.TooLarge(maxBytes);
 
+  // A chunked body may make WinHTTP read past what it reported at a chunk boundary,
+  // so only the reads that never wait are used for it.
+  std::wstring transferEncoding;
+  const bool chunked = http.QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING, 64, transferEncoding) &&
+                       _wcsicmp(transferEncoding.c_str(), L"chunked") == 0;
   std::string body;
+  if (hasLength) body.reserve(static_cast<std::size_t>(declaredLength));
+  const auto read = [&](DWORD wanted) {
+    DWORD got = 0;
+    if (!http.Read(wanted, body, got)) {
+      const DWORD error = http.LastError();
+      errors.CallFailed(Phase::Body, error, watchdog.Stop());
+    }
+    if (got > 0) watchdog.RecordProgress();
+    return got;
+  };
   for (;;) {
     DWORD available = 0;
     if (!http.QueryDataAvailable(available)) {
@@ -121,13 +136,17 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
     }
     if (available == 0) break;
     if (body.size() + available > maxBytes) errors.TooLarge(maxBytes);
-    DWORD read = 0;
-    if (!http.Read(std::min(available, kReadBufferBytes), body, read)) {
-      const DWORD error = http.LastError();
-      errors.CallFailed(Phase::Body, error, watchdog.Stop());
+    if (read(std::min(available, kReadBufferBytes)) == 0) break;
+    if (chunked) continue;
+    // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread and
+    // brings up to 80 KiB per round trip instead of 8 KiB (measured under Wine: the
+    // round trips, not the bytes, bounded the throughput). One byte beyond the limit
+    // is enough to know the body is too large.
+    const std::uint64_t room = maxBytes - body.size();
+    if (read(room >= kReadBufferBytes ? kReadBufferBytes : static_cast<DWORD>(room) + 1) == 0) {
+      break;
     }
-    if (read == 0) break;
-    watchdog.RecordProgress();
+    if (body.size() > maxBytes) errors.TooLarge(maxBytes);
   }
   if (watchdog.Stop() == DownloadWatchdog::Reason::Cancelled) throw Cancelled();
   if (hasLength && body.size() != declaredLength) {
