@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@ namespace {
 
 using Lines = std::vector<std::wstring>;
 using testing::AsciiToUtf16;
+using testing::ChangedLines;
 using testing::kGameIni;
 using testing::kGameUserSettings;
 
@@ -30,19 +30,6 @@ IniDocument DocumentOf(Lines lines) {
   IniDocument document;
   document.lines = std::move(lines);
   return document;
-}
-
-// Returns the lines of a that are not in b at the same place, as "index: line".
-std::vector<std::string> ChangedLines(std::string_view before, std::string_view after) {
-  const IniDocument a = ParseIni(before), b = ParseIni(after);
-  std::vector<std::string> changed;
-  for (std::size_t i = 0; i < std::max(a.lines.size(), b.lines.size()); ++i) {
-    const std::wstring left = i < a.lines.size() ? a.lines[i] : L"<none>";
-    const std::wstring right = i < b.lines.size() ? b.lines[i] : L"<none>";
-    if (left != right)
-      changed.push_back(std::to_string(i) + ": " + std::string(right.begin(), right.end()));
-  }
-  return changed;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,9 +2,13 @@
 // settings tests: UTF-8 text with CRLF line endings, as the engine saves them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "gamesettings/ini_document.h"
 
 namespace dl::testing {
 
@@ -95,6 +99,23 @@ inline std::string AsciiToUtf16(std::string_view ascii, bool bigEndian) {
     out.push_back(bigEndian ? c : '\0');
   }
   return out;
+}
+
+// Returns the lines of after that differ from the line at the same place in
+// before, as "index: line" (ASCII only); lines beyond the end show as "<none>".
+inline std::vector<std::string> ChangedLines(std::string_view before, std::string_view after) {
+  const gamesettings::IniDocument a = gamesettings::ParseIni(before);
+  const gamesettings::IniDocument b = gamesettings::ParseIni(after);
+  std::vector<std::string> changed;
+  for (std::size_t i = 0; i < std::max(a.lines.size(), b.lines.size()); ++i) {
+    const std::wstring left = i < a.lines.size() ? a.lines[i] : L"<none>";
+    const std::wstring right = i < b.lines.size() ? b.lines[i] : L"<none>";
+    if (left == right) continue;
+    std::string narrow;
+    for (const wchar_t c : right) narrow.push_back(static_cast<char>(c));
+    changed.push_back(std::to_string(i) + ": " + narrow);
+  }
+  return changed;
 }
 
 }  // namespace dl::testing
