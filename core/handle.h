@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <combaseapi.h>
+
 #include <utility>
 
 namespace dl {
@@ -82,5 +84,12 @@ struct RegistryKeyTraits {
   static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
 };
 using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+// Strings the system allocates with CoTaskMemAlloc (SHGetKnownFolderPath).
+struct CoTaskStringTraits {
+  static wchar_t* Invalid() noexcept { return nullptr; }
+  static void Close(wchar_t* p) noexcept { ::CoTaskMemFree(p); }
+};
+using UniqueCoTaskString = UniqueHandle<CoTaskStringTraits>;
 
 }  // namespace dl
