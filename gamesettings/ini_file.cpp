@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fs/file.h"
 #include "fs/path.h"
+#include "fs/file_system.h"
 
 namespace dl::gamesettings {
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/handle.h"
-#include "fs/file.h"
+#include "fs/file_system.h"
+#include "fs/io_error.h"
 #include "gamesettings/display_modes.h"
 #include "gamesettings/ini_file.h"
 #include "gamesettings/sample_ini_files.h"

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "core/handle.h"
-#include "fs/file.h"
+#include "fs/file_system.h"
+#include "fs/io_error.h"
 #include "gamesettings/sample_ini_files.h"
 #include "support/temp_folder.h"
 
