@@ -5,12 +5,9 @@
 
 #include "core/errors.h"
 #include "crypto/base64.h"
-#include "crypto/sha256.h"
 #include "json/accessors.h"
 #include "json/reader.h"
-#include "release/release_id.h"
 #include "text/encoding.h"
-#include "text/time.h"
 
 namespace dl::trust {
 
@@ -19,12 +16,10 @@ namespace {
 constexpr char kKeyUntrusted[] = "RELEASE_KEY_UNTRUSTED";
 constexpr char kPointerInvalid[] = "RELEASE_POINTER_INVALID";
 constexpr std::wstring_view kSignatureAlgorithm = L"ECDSA-P256-SHA256";
-constexpr std::wstring_view kPointerFormat = L"duskmere-release-pointer-v1";
-constexpr std::int64_t kMaxManifestBytes = 67108864;
 
-// Envelopes, pointer bodies and news are flat documents: depth 4 is plenty and
-// bounds what a hostile server can make the reader do.
-constexpr json::ParseOptions kFlatDocument{4, false, false};
+// Envelopes are flat documents: depth 4 is plenty and bounds what a hostile server
+// can make the reader do.
+constexpr json::ParseOptions kEnvelopeOptions{4, false, false};
 
 // Returns the decoded bytes of a base64 string member; body and signature share
 // this rule: missing is the accessor's message, anything else unusable is
@@ -38,19 +33,6 @@ std::string RequireBase64(const json::Value& envelope, std::wstring_view name,
   std::optional<std::string> bytes = crypto::Base64Decode(field.text);
   if (!bytes) throw UpdateError(errorCode, "envelope is malformed");
   return std::move(*bytes);
-}
-
-bool IsDigits(std::wstring_view text) {
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return false;
-  }
-  return true;
-}
-
-int Number(std::wstring_view digits) {
-  int value = 0;
-  for (wchar_t c : digits) value = value * 10 + (c - L'0');
-  return value;
 }
 
 }  // namespace
@@ -84,7 +66,7 @@ std::string ReleaseTrust::OpenEnvelope(std::string_view envelopeBytes,
   }
   json::Value envelope;
   try {
-    envelope = json::Parse(envelopeBytes, kFlatDocument);
+    envelope = json::Parse(envelopeBytes, kEnvelopeOptions);
   } catch (const json::SyntaxError&) {
     throw UpdateError(errorCode, "envelope is malformed");
   }
@@ -111,60 +93,6 @@ std::string ReleaseTrust::OpenEnvelope(std::string_view envelopeBytes,
 ReleasePointer VerifyReleasePointer(const ReleaseTrust& trust, std::string_view envelopeBytes) {
   return ParseReleasePointer(
       trust.OpenEnvelope(envelopeBytes, kReleaseEnvelopeFormat, kPointerInvalid, false));
-}
-
-std::optional<std::int64_t> ParseUtcSeconds(std::wstring_view text) {
-  if (text.size() != 20 || text[4] != L'-' || text[7] != L'-' || text[10] != L'T' ||
-      text[13] != L':' || text[16] != L':' || text[19] != L'Z') {
-    return std::nullopt;
-  }
-  const std::wstring_view fields[] = {text.substr(0, 4),  text.substr(5, 2),  text.substr(8, 2),
-                                      text.substr(11, 2), text.substr(14, 2), text.substr(17, 2)};
-  for (std::wstring_view field : fields) {
-    if (!IsDigits(field)) return std::nullopt;
-  }
-  const int year = Number(fields[0]), month = Number(fields[1]), day = Number(fields[2]);
-  const int hour = Number(fields[3]), minute = Number(fields[4]), second = Number(fields[5]);
-  if (year < 1 || month < 1 || month > 12 || day < 1 || day > text::DaysInMonth(year, month) ||
-      hour > 23 || minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  return text::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-}
-
-ReleasePointer ParseReleasePointer(std::string_view bodyBytes) {
-  json::Value body;
-  try {
-    body = json::Parse(bodyBytes, kFlatDocument);
-  } catch (const json::SyntaxError&) {
-    throw UpdateError(kPointerInvalid, "pointer body is malformed");
-  }
-  if (json::RequireString(kPointerInvalid, body, L"format") != kPointerFormat) {
-    throw UpdateError(kPointerInvalid, "unknown pointer format");
-  }
-  ReleasePointer pointer;
-  const std::optional<std::int64_t> expires =
-      ParseUtcSeconds(json::RequireString(kPointerInvalid, body, L"expiresUtc"));
-  if (!expires) throw UpdateError(kPointerInvalid, "pointer body is malformed");
-  pointer.expiresUtc = *expires;
-
-  for (auto [name, target] : {std::pair{L"product", &pointer.product},
-                              std::pair{L"channel", &pointer.channel}}) {
-    *target = json::RequireString(kPointerInvalid, body, name);
-    if (!release::IsReleaseId(*target)) {
-      throw UpdateError(kPointerInvalid,
-                        "'" + text::Utf16ToUtf8(name) + "' is not a valid id");
-    }
-  }
-  pointer.version = json::RequireString(kPointerInvalid, body, L"version");
-  pointer.sequence = json::RequireInteger(kPointerInvalid, body, L"sequence");
-  pointer.manifestSha256 = json::RequireString(kPointerInvalid, body, L"manifestSha256");
-  pointer.manifestBytes = json::RequireInteger(kPointerInvalid, body, L"manifestBytes");
-  if (pointer.sequence <= 0 || !crypto::IsSha256Hex(pointer.manifestSha256) ||
-      pointer.manifestBytes < 1 || pointer.manifestBytes > kMaxManifestBytes) {
-    throw UpdateError(kPointerInvalid, "pointer field out of range");
-  }
-  return pointer;
 }
 
 }  // namespace dl::trust
