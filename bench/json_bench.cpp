@@ -11,57 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "generated_manifest.h"
 #include "json/reader.h"
 #include "text/encoding.h"
 
 namespace {
 
-constexpr int kFileCount = 200000;
-
-void AppendHex64(std::uint64_t& state, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 64; ++i) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    out += kHex[state >> 60];
-  }
-}
-
-// Builds a release manifest as the publisher writes it: one file entry per line,
-// each with a path, a size, a SHA-256 and one to three chunks.
-std::string MakeManifest() {
-  std::string doc;
-  doc.reserve(72u << 20);
-  doc += "{\"format\":\"duskmere-release-manifest-v1\",\"product\":\"duskmere\",";
-  doc += "\"version\":\"1.4.2\",\"files\":[\n";
-  std::uint64_t state = 42;
-  for (int i = 0; i < kFileCount; ++i) {
-    const int chunks = 1 + i % 3;
-    const std::int64_t chunkSize = 4194304 - (i % 977);
-    char path[96];
-    std::snprintf(path, sizeof path, "Duskmere/Content/Paks/region_%02d/asset_%06d.%s", i % 37, i,
-                  i % 2 ? "uasset" : "pak");
-    doc += i ? ",\n{\"path\":\"" : "{\"path\":\"";
-    doc += path;
-    doc += "\",\"size\":";
-    doc += std::to_string(chunkSize * chunks);
-    doc += ",\"sha256\":\"";
-    AppendHex64(state, doc);
-    doc += "\",\"chunks\":[";
-    for (int c = 0; c < chunks; ++c) {
-      doc += c ? ",{\"sha256\":\"" : "{\"sha256\":\"";
-      AppendHex64(state, doc);
-      doc += "\",\"size\":";
-      doc += std::to_string(chunkSize);
-      doc += "}";
-    }
-    doc += "]}";
-  }
-  doc += "\n]}\n";
-  return doc;
-}
-
 const std::string& Manifest() {
-  static const std::string doc = MakeManifest();
+  static const std::string doc = dl::bench::MakeManifest();
   return doc;
 }
 
