@@ -6,37 +6,18 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "generated_manifest.h"
+#include "bench/json_documents.h"
 #include "json/reader.h"
 #include "text/encoding.h"
 
 namespace {
 
-const std::string& Manifest() {
-  static const std::string doc = dl::bench::MakeManifest();
-  return doc;
-}
-
-// Mostly ASCII with Latin, Greek, CJK and emoji text mixed in, as in news or paths.
-const std::string& MixedText() {
-  static const std::string text = [] {
-    const std::string piece =
-        "Patch notes for Duskmere Legends: caf\xC3\xA9 na\xC3\xAFve r\xC3\xB4le "
-        "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD "
-        "\xF0\x9F\x98\x80 \xE2\x82\xAC 12.50 - fixed the dungeon loot tables.\n";
-    std::string all;
-    all.reserve((64u << 20) + piece.size());
-    while (all.size() < (64u << 20)) all += piece;
-    return all;
-  }();
-  return text;
-}
+using dl::bench::Manifest;
+using dl::bench::MixedText;
 
 void BM_ParseDl(benchmark::State& state) {
   const std::string& doc = Manifest();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "generated_manifest.h"
+#include "json_documents.h"
 #include "json/reader.h"
 #include "release/manifest.h"
 
@@ -28,7 +28,7 @@ double Seconds(F&& work) {
 }  // namespace
 
 int main() {
-  const std::string document = dl::bench::MakeManifest();
+  const std::string& document = dl::bench::Manifest();
   const double baseline = PeakMiB();
   std::size_t files = 0;
   const double whole = Seconds([&] { files = dl::release::ParseManifest(document).files.size(); });

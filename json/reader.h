@@ -14,7 +14,8 @@ namespace dl::json {
 struct ParseOptions {
   // An array or object may be opened only at a nesting depth below this value; the
   // document's top value has depth 0. Zero (the value-initialised state) allows no
-  // containers at all, so a caller that forgets to set it fails loudly.
+  // containers at all, so a caller that forgets to set it fails loudly. The reader
+  // itself does not recurse, but copying and destroying a Value do, once per level.
   std::int32_t maxDepth = 0;
   // Accept // line comments and /* */ block comments wherever white space may stand.
   bool allowComments = false;

@@ -29,7 +29,7 @@ std::string ErrorOf(const std::function<void()>& call) {
 // ---------------------------------------------------------------------------
 // AsInteger
 
-TEST(AsIntegerTest, Cases) {
+TEST(JsonAsIntegerTest, Cases) {
   struct Case {
     const char* text;
     std::optional<std::int64_t> expected;
@@ -55,7 +55,7 @@ TEST(AsIntegerTest, Cases) {
   }
 }
 
-TEST(AsIntegerTest, OnlyNumbersConvert) {
+TEST(JsonAsIntegerTest, OnlyNumbersConvert) {
   EXPECT_EQ(AsInteger(Parse("\"12\"", kStrict)), std::nullopt);
   EXPECT_EQ(AsInteger(Parse("true", kStrict)), std::nullopt);
   EXPECT_EQ(AsInteger(Parse("[1]", kStrict)), std::nullopt);
@@ -71,7 +71,7 @@ TEST(AsIntegerTest, OnlyNumbersConvert) {
 // ---------------------------------------------------------------------------
 // Typed field accessors
 
-TEST(RequireTest, Successes) {
+TEST(JsonRequireTest, Successes) {
   const Value doc =
       Parse(R"({"s": "caf\u00e9", "i": -12, "t": true, "f": false, "a": [1], "o": {"k": 1},)"
             R"( "dup": 1, "dup": "last"})",
@@ -86,7 +86,7 @@ TEST(RequireTest, Successes) {
   EXPECT_EQ(RequireString(kCode, doc, L"dup"), L"last");
 }
 
-TEST(RequireTest, FailuresCarryTheCallersCodeAndMessage) {
+TEST(JsonRequireTest, FailuresCarryTheCallersCodeAndMessage) {
   const Value doc =
       Parse(R"({"s": "x", "n": 1.5, "big": 9223372036854775808, "t": true, "a": [], "o": {},)"
             R"( "nul": null, "lone": "\uD800", "caf\u00e9": 0, "dup": "x", "dup": 1})",

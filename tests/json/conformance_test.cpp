@@ -30,7 +30,7 @@ std::map<std::string, std::string> LoadSuite() {
   return files;
 }
 
-TEST(JsonTestSuite, EveryFileHasTheExpectedOutcome) {
+TEST(JsonConformanceTest, EveryFileHasTheExpectedOutcome) {
   const std::map<std::string, std::string> files = LoadSuite();
   ASSERT_GE(files.size(), 290u) << "test suite not found in " << DL_JSON_TESTSUITE_DIR;
 

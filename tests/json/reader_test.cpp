@@ -23,12 +23,12 @@ std::string FailureOf(std::string_view bytes, const ParseOptions& options) {
   return "(parsed)";
 }
 
-TEST(ParseTest, SyntaxErrorIsARuntimeError) {
+TEST(JsonParseTest, SyntaxErrorIsARuntimeError) {
   static_assert(std::is_base_of_v<std::runtime_error, SyntaxError>);
   EXPECT_STREQ(SyntaxError("bad number", 17).what(), "invalid JSON: bad number at byte 17");
 }
 
-TEST(ParseTest, ValueTypeNumbering) {
+TEST(JsonParseTest, ValueTypeNumbering) {
   static_assert(sizeof(ValueType) == 1);
   static_assert(static_cast<int>(ValueType::Null) == 0);
   static_assert(static_cast<int>(ValueType::False) == 1);
@@ -40,7 +40,7 @@ TEST(ParseTest, ValueTypeNumbering) {
 }
 
 // Every failure detail, with the byte offset at which the reader stands when it fails.
-TEST(ParseTest, FailuresNameTheDetailAndTheByte) {
+TEST(JsonParseTest, FailuresNameTheDetailAndTheByte) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -181,7 +181,7 @@ TEST(ParseTest, FailuresNameTheDetailAndTheByte) {
 // ---------------------------------------------------------------------------
 // Values that parse
 
-TEST(ParseTest, Scalars) {
+TEST(JsonParseTest, Scalars) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -227,11 +227,11 @@ TEST(ParseTest, Scalars) {
   }
 }
 
-TEST(ParseTest, EscapeAndRawUtf8GiveTheSameValue) {
+TEST(JsonParseTest, EscapeAndRawUtf8GiveTheSameValue) {
   EXPECT_EQ(Parse("[\"\\u00e9\"]", kStrict), Parse("[\"\xC3\xA9\"]", kStrict));
 }
 
-TEST(ParseTest, LoneSurrogatesInValuesAreMarked) {
+TEST(JsonParseTest, LoneSurrogatesInValuesAreMarked) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -255,7 +255,7 @@ TEST(ParseTest, LoneSurrogatesInValuesAreMarked) {
   }
 }
 
-TEST(ParseTest, EmptyContainers) {
+TEST(JsonParseTest, EmptyContainers) {
   const Value object = Parse("{}", kStrict);
   EXPECT_EQ(object.type, ValueType::Object);
   EXPECT_TRUE(object.members.empty());
@@ -264,7 +264,7 @@ TEST(ParseTest, EmptyContainers) {
   EXPECT_TRUE(array.items.empty());
 }
 
-TEST(ParseTest, ContainersKeepDocumentOrder) {
+TEST(JsonParseTest, ContainersKeepDocumentOrder) {
   const Value root =
       Parse(R"({"b": [1, "two", true, null, {}], "a": {"x": false, "y": []}})", kStrict);
   ASSERT_EQ(root.type, ValueType::Object);
@@ -284,7 +284,7 @@ TEST(ParseTest, ContainersKeepDocumentOrder) {
   EXPECT_EQ(a.members[1].value.type, ValueType::Array);
 }
 
-TEST(ParseTest, DuplicateMembersAreKeptAndTheLastIsFound) {
+TEST(JsonParseTest, DuplicateMembersAreKeptAndTheLastIsFound) {
   const Value root = Parse(R"({"a": 1, "b": 0, "a": 2})", kStrict);
   ASSERT_EQ(root.members.size(), 3u);
   EXPECT_EQ(root.members[0].value.text, L"1");
@@ -296,14 +296,14 @@ TEST(ParseTest, DuplicateMembersAreKeptAndTheLastIsFound) {
   EXPECT_EQ(Find(root.members[0].value, L"a"), nullptr);  // not an object
 }
 
-TEST(ParseTest, NestingLimit) {
+TEST(JsonParseTest, NestingLimit) {
   const ParseOptions four{4, false, false};
   EXPECT_EQ(Parse("[[[[1]]]]", four).items[0].items[0].items[0].items[0].text, L"1");
   EXPECT_EQ(Parse(R"({"a":[{"b":[]}]})", four).type, ValueType::Object);
   EXPECT_EQ(Parse("1", {0, false, false}).text, L"1");  // scalars need no depth
 }
 
-TEST(ParseTest, TrailingCommasWhenAllowed) {
+TEST(JsonParseTest, TrailingCommasWhenAllowed) {
   const Value array = Parse("[1 , ]", kTrailingOnly);
   ASSERT_EQ(array.items.size(), 1u);
   EXPECT_EQ(array.items[0].text, L"1");
@@ -312,7 +312,7 @@ TEST(ParseTest, TrailingCommasWhenAllowed) {
   EXPECT_EQ(Parse("[[],]", kLenient).items.size(), 1u);
 }
 
-TEST(ParseTest, CommentsWhenAllowed) {
+TEST(JsonParseTest, CommentsWhenAllowed) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -335,7 +335,7 @@ TEST(ParseTest, CommentsWhenAllowed) {
   EXPECT_EQ(Find(object, L"a")->text, L"1");
 }
 
-TEST(ParseTest, ValuesCopyDeeply) {
+TEST(JsonParseTest, ValuesCopyDeeply) {
   Value original = Parse(R"({"a": [{"b": "c"}]})", kStrict);
   const Value copy = original;
   original.members[0].value.items[0].members[0].value.text = L"changed";

@@ -15,7 +15,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Layout
 
-TEST(WriterTest, OneMember) {
+TEST(JsonWriterTest, OneMember) {
   Writer writer;
   writer.BeginObject();
   writer.WriteString(L"tag", L"<b>");
@@ -23,14 +23,14 @@ TEST(WriterTest, OneMember) {
   EXPECT_EQ(writer.Finish(), "{\n  \"tag\": \"\\u003Cb\\u003E\"\n}");
 }
 
-TEST(WriterTest, EmptyRoot) {
+TEST(JsonWriterTest, EmptyRoot) {
   Writer writer;
   writer.BeginObject();
   writer.EndObject();
   EXPECT_EQ(writer.Finish(), "{}");
 }
 
-TEST(WriterTest, NestedDocument) {
+TEST(JsonWriterTest, NestedDocument) {
   Writer writer;
   writer.BeginObject();
   writer.WriteString(L"format", L"duskmere-install-state-v1");
@@ -65,7 +65,7 @@ TEST(WriterTest, NestedDocument) {
             "}");
 }
 
-TEST(WriterTest, IntegersAtTheLimits) {
+TEST(JsonWriterTest, IntegersAtTheLimits) {
   Writer writer;
   writer.BeginObject();
   writer.WriteInteger(L"min", std::numeric_limits<std::int64_t>::min());
@@ -81,7 +81,7 @@ TEST(WriterTest, IntegersAtTheLimits) {
   EXPECT_EQ(RequireInteger("X", back, L"max"), std::numeric_limits<std::int64_t>::max());
 }
 
-TEST(WriterTest, KeysAreEscapedAndTextRoundTrips) {
+TEST(JsonWriterTest, KeysAreEscapedAndTextRoundTrips) {
   const std::wstring key = L"a\"b\\c\n\x00E9\xD83D\xDE00<&>'+/\x7F";
   const std::wstring value = key + L"\xD800";  // a lone surrogate survives as \uD800
   Writer writer;
@@ -97,7 +97,7 @@ TEST(WriterTest, KeysAreEscapedAndTextRoundTrips) {
   EXPECT_TRUE(back.members[0].value.hasLoneSurrogate);
 }
 
-TEST(WriterTest, FinishLeavesTheWriterEmpty) {
+TEST(JsonWriterTest, FinishLeavesTheWriterEmpty) {
   Writer writer;
   writer.BeginObject();
   writer.WriteInteger(L"a", 1);
@@ -109,7 +109,7 @@ TEST(WriterTest, FinishLeavesTheWriterEmpty) {
 }
 
 // Misuse would write a document that no reader accepts; it fails loudly instead.
-TEST(WriterTest, MisuseThrows) {
+TEST(JsonWriterTest, MisuseThrows) {
   struct Case {
     const char* name;
     void (*calls)(Writer&);
@@ -156,7 +156,7 @@ TEST(WriterTest, MisuseThrows) {
 // ---------------------------------------------------------------------------
 // Escaping
 
-TEST(EscapeTest, Table) {
+TEST(JsonEscapeTest, Table) {
   struct Case {
     const char* name;
     std::wstring text;
