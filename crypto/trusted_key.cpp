@@ -11,6 +11,7 @@
 #include "core/handle.h"
 #include "crypto/base64.h"
 #include "crypto/cng.h"
+#include "crypto/p256.h"
 #include "crypto/sha256.h"
 #include "text/strings.h"
 
@@ -64,11 +65,13 @@ std::optional<std::wstring_view> KeyBody(std::wstring_view text) {
   return text.substr(bodyStart, end - bodyStart);
 }
 
-// Imports the public point as an ECCPUBLICBLOB; an empty handle when CNG refuses
-// it. Tries the pseudo-handle first and the kept provider second, because some
-// CNG implementations refuse the pseudo-handle for key imports.
+// Imports the public point as an ECCPUBLICBLOB; an empty handle when it is not a
+// point of the curve or CNG refuses it. The curve check is our own because not
+// every CNG implementation makes it (Wine's accepts any 64 bytes). Tries the
+// pseudo-handle first and the kept provider second, because some CNG
+// implementations (Wine's again) refuse the pseudo-handle for key imports.
 UniqueBcryptKey ImportPublicKey(std::string_view x, std::string_view y) {
-  if (x.size() != kCoordinateSize || y.size() != kCoordinateSize) return {};
+  if (!IsP256Point(x, y)) return {};
   unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + 2 * kCoordinateSize];
   BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kCoordinateSize};
   std::memcpy(blob, &header, sizeof(header));
