@@ -36,8 +36,8 @@ inline std::string MakeManifest() {
     if (i == 0) {
       std::snprintf(path, sizeof path, "Duskmere/Binaries/asset_000000.pak");
     } else {
-      std::snprintf(path, sizeof path, "Duskmere/Content/Paks/region_%02d/asset_%06d.%s", i % 37,
-                    i, i % 2 ? "uasset" : "pak");
+      std::snprintf(path, sizeof path, "Duskmere/Content/Paks/region_%02d/asset_%06d.%s", i % 37, i,
+                    i % 2 ? "uasset" : "pak");
     }
     doc += i ? ",\n{\"path\":\"" : "{\"path\":\"";
     doc += path;

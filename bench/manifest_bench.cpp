@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "json_documents.h"
 #include "json/reader.h"
+#include "json_documents.h"
 #include "release/manifest.h"
 
 namespace {

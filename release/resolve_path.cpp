@@ -19,8 +19,7 @@ std::wstring ResolveOrThrow(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring ResolveReleasePath(const std::wstring& installFolder,
-                                std::wstring_view relativePath) {
+std::wstring ResolveReleasePath(const std::wstring& installFolder, std::wstring_view relativePath) {
   RequireSafeRelativePath(relativePath);
   std::wstring relative(relativePath);
   for (wchar_t& c : relative) {

@@ -215,8 +215,8 @@ LauncherSettings ParseLauncherSettings(std::string_view bytes, const BuiltInKeys
   if (!settings.statusUrl.empty() && !url::IsHttpUrl(settings.statusUrl)) {
     throw SettingsError("launcher.json: statusUrl must be an absolute http(s) URL or empty.");
   }
-  settings.statusLabel = text::SanitizeDisplayText(
-      StringOr(document, L"statusLabel", kDefaultStatusLabel), 64, true);
+  settings.statusLabel =
+      text::SanitizeDisplayText(StringOr(document, L"statusLabel", kDefaultStatusLabel), 64, true);
   if (settings.statusLabel.empty()) settings.statusLabel = kDefaultStatusLabel;
 
   settings.newsUrl = text::Trim(StringOr(document, L"newsUrl", L""));

@@ -57,12 +57,11 @@ ReleasePointer ParseReleasePointer(std::string_view bodyBytes) {
   if (!expires) throw UpdateError(kPointerInvalid, "pointer body is malformed");
   pointer.expiresUtc = *expires;
 
-  for (auto [name, target] : {std::pair{L"product", &pointer.product},
-                              std::pair{L"channel", &pointer.channel}}) {
+  for (auto [name, target] :
+       {std::pair{L"product", &pointer.product}, std::pair{L"channel", &pointer.channel}}) {
     *target = json::RequireString(kPointerInvalid, body, name);
     if (!release::IsReleaseId(*target)) {
-      throw UpdateError(kPointerInvalid,
-                        "'" + text::Utf16ToUtf8(name) + "' is not a valid id");
+      throw UpdateError(kPointerInvalid, "'" + text::Utf16ToUtf8(name) + "' is not a valid id");
     }
   }
   pointer.version = json::RequireString(kPointerInvalid, body, L"version");

@@ -52,10 +52,10 @@ void ExpectFailure(const std::string& document, const char* code, const std::str
 }
 
 TEST(ParseManifestTest, ReadsAValidManifest) {
-  const Manifest m = ParseManifest(ManifestJson(
-      {{"game.exe", 10, "[" + Chunk(4) + "," + Chunk(6, kHashA) + "]"},
-       {"Data/b.pak", 0, "[]"},
-       {"Data/a.pak", 3, "[" + Chunk(3) + "]"}}));
+  const Manifest m =
+      ParseManifest(ManifestJson({{"game.exe", 10, "[" + Chunk(4) + "," + Chunk(6, kHashA) + "]"},
+                                  {"Data/b.pak", 0, "[]"},
+                                  {"Data/a.pak", 3, "[" + Chunk(3) + "]"}}));
   EXPECT_EQ(m.product, L"game");
   EXPECT_EQ(m.channel, L"live");
   EXPECT_EQ(m.version, L"1.2.3");
@@ -86,14 +86,16 @@ TEST(ParseManifestTest, DocumentFaults) {
       // The document as a whole.
       {"not JSON", "{", "manifest is not valid JSON"},
       {"too deep", R"({"a":[[[[[[[[1]]]]]]]]})", "manifest is not valid JSON"},
-      {"other format",
-       R"({"format":"duskmere-release-manifest-v2","product":"game"})", "unknown format"},
+      {"other format", R"({"format":"duskmere-release-manifest-v2","product":"game"})",
+       "unknown format"},
       {"no format", R"({"product":"game"})", "missing field 'format'"},
       // Identity.
-      {"upper-case product", ManifestJson(GameOnly(), "game.exe", R"("product":"Game","channel":"live")"),
+      {"upper-case product",
+       ManifestJson(GameOnly(), "game.exe", R"("product":"Game","channel":"live")"),
        "'product' is not a valid id"},
       {"33-character channel",
-       ManifestJson(GameOnly(), "game.exe", R"("product":"game","channel":")" + std::string(33, 'c') + "\""),
+       ManifestJson(GameOnly(), "game.exe",
+                    R"("product":"game","channel":")" + std::string(33, 'c') + "\""),
        "'channel' is not a valid id"},
       {"numeric product", ManifestJson(GameOnly(), "game.exe", R"("product":5,"channel":"live")"),
        "'product' must be a string"},
@@ -125,7 +127,8 @@ TEST(ParseManifestTest, FieldFaults) {
       {"fractional sequence", Replace(valid, R"("sequence":7)", R"("sequence":7.0)"),
        "'sequence' must be an integer"},
       {"launch not an object",
-       Replace(valid, R"({"executable":"game.exe","arguments":["-windowed","x y"]})", R"("game.exe")"),
+       Replace(valid, R"({"executable":"game.exe","arguments":["-windowed","x y"]})",
+               R"("game.exe")"),
        "'launch' must be an object"},
       {"null argument", Replace(valid, R"(["-windowed","x y"])", R"(["-windowed",null])"),
        "null argument"},
@@ -147,8 +150,8 @@ TEST(ParseManifestTest, FieldFaults) {
 }
 
 TEST(ParseManifestTest, FileFaults) {
-  const std::string exe = R"({"path":"game.exe","size":1,"sha256":")" + kHashA +
-                          R"(","chunks":[)" + Chunk(1) + "]}";
+  const std::string exe =
+      R"({"path":"game.exe","size":1,"sha256":")" + kHashA + R"(","chunks":[)" + Chunk(1) + "]}";
   struct Case {
     const char* name;
     std::vector<TestFile> files;
@@ -157,21 +160,28 @@ TEST(ParseManifestTest, FileFaults) {
       {"case-only duplicate",
        {{"game.exe", 0, "[]"}, {"Data/x.pak", 0, "[]"}, {"data/X.PAK", 0, "[]"}},
        "duplicate path 'data/X.PAK'"},
-      {"file and folder", {{"game.exe", 0, "[]"}, {"bin", 0, "[]"}, {"bin/game.exe", 0, "[]"}},
+      {"file and folder",
+       {{"game.exe", 0, "[]"}, {"bin", 0, "[]"}, {"bin/game.exe", 0, "[]"}},
        "'bin' is both a file and a folder"},
-      {"folder before file", {{"game.exe", 0, "[]"}, {"a/b/c", 0, "[]"}, {"A/B", 0, "[]"}},
+      {"folder before file",
+       {{"game.exe", 0, "[]"}, {"a/b/c", 0, "[]"}, {"A/B", 0, "[]"}},
        "'a/b' is both a file and a folder"},
       {"negative size", {{"game.exe", -1, "[]"}}, "bad size or hash of 'game.exe'"},
-      {"size 0 with a chunk", {{"game.exe", 0, "[" + Chunk(1) + "]"}},
+      {"size 0 with a chunk",
+       {{"game.exe", 0, "[" + Chunk(1) + "]"}},
        "chunks of 'game.exe' do not add up to its size"},
-      {"chunks short", {{"game.exe", 10, "[" + Chunk(4) + "," + Chunk(5) + "]"}},
+      {"chunks short",
+       {{"game.exe", 10, "[" + Chunk(4) + "," + Chunk(5) + "]"}},
        "chunks of 'game.exe' do not add up to its size"},
-      {"chunk of 16 MiB + 1", {{"game.exe", 16777217, "[" + Chunk(16777217) + "]"}},
+      {"chunk of 16 MiB + 1",
+       {{"game.exe", 16777217, "[" + Chunk(16777217) + "]"}},
        "bad chunk of 'game.exe'"},
       {"chunk of 0 bytes", {{"game.exe", 0, "[" + Chunk(0) + "]"}}, "bad chunk of 'game.exe'"},
-      {"upper-case chunk hash", {{"game.exe", 1, "[" + Chunk(1, std::string(64, 'B')) + "]"}},
+      {"upper-case chunk hash",
+       {{"game.exe", 1, "[" + Chunk(1, std::string(64, 'B')) + "]"}},
        "bad chunk of 'game.exe'"},
-      {"chunk without size", {{"game.exe", 1, R"([{"sha256":")" + kHashB + R"("}])"}},
+      {"chunk without size",
+       {{"game.exe", 1, R"([{"sha256":")" + kHashB + R"("}])"}},
        "missing field 'size'"},
   };
   for (const Case& c : cases) {
@@ -179,11 +189,13 @@ TEST(ParseManifestTest, FileFaults) {
     ExpectFailure(ManifestJson(c.files), "MANIFEST_INVALID", c.message);
   }
   // A chunk of exactly 16 MiB is fine.
-  EXPECT_NO_THROW(ParseManifest(ManifestJson({{"game.exe", 16777216, "[" + Chunk(16777216) + "]"}})));
+  EXPECT_NO_THROW(
+      ParseManifest(ManifestJson({{"game.exe", 16777216, "[" + Chunk(16777216) + "]"}})));
 }
 
 TEST(ParseManifestTest, UnsafePathsUseTheirOwnCode) {
-  for (const char* path : {"../evil.dll", "a/../../b", "C:/Windows/x", "con.txt", ".release/state.json"}) {
+  for (const char* path :
+       {"../evil.dll", "a/../../b", "C:/Windows/x", "con.txt", ".release/state.json"}) {
     SCOPED_TRACE(path);
     ExpectFailure(ManifestJson({{"game.exe", 0, "[]"}, {path, 0, "[]"}}), "MANIFEST_PATH_INVALID",
                   std::string("'") + path + "' is not a safe relative release path.");

@@ -42,8 +42,8 @@ TEST(ResolveReleasePathTest, RefusesUnsafePaths) {
 
 TEST(ResolveReleasePathTest, LongInstallFolder) {
   dl::testing::TempFolder temp;
-  const std::wstring deep = temp.Path() + L"\\" + std::wstring(120, L'd') + L"\\" +
-                            std::wstring(120, L'e');
+  const std::wstring deep =
+      temp.Path() + L"\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
   EXPECT_EQ(ResolveReleasePath(deep, L"data/x.pak"), deep + L"\\data\\x.pak");
 }
 

@@ -82,8 +82,9 @@ TEST_F(LauncherSettingsTest, OnlyAReleaseSourceGivesTheDefaults) {
 }
 
 TEST_F(LauncherSettingsTest, ByteOrderMarkCommentsAndTrailingCommas) {
-  const LauncherSettings s = Load("\xEF\xBB\xBF// publisher's notes\n{\n  /* where */ "
-                                  "\"releaseSource\": \"x\",\n  \"extraArguments\": [\"-a\",],\n}\n");
+  const LauncherSettings s = Load(
+      "\xEF\xBB\xBF// publisher's notes\n{\n  /* where */ "
+      "\"releaseSource\": \"x\",\n  \"extraArguments\": [\"-a\",],\n}\n");
   EXPECT_EQ(s.releaseSource, L"x");
   EXPECT_EQ(s.extraArguments, std::vector<std::wstring>{L"-a"});
 }
@@ -116,7 +117,8 @@ TEST_F(LauncherSettingsTest, ProductNames) {
     std::string error;  // empty: loads
   } cases[] = {
       {R"("product":"Game")", "launcher.json: product or channel is invalid."},
-      {R"("product":")" + std::string(33, 'p') + "\"", "launcher.json: product or channel is invalid."},
+      {R"("product":")" + std::string(33, 'p') + "\"",
+       "launcher.json: product or channel is invalid."},
       {R"("product":"live-2")", ""},
       {R"("channel":"beta_1")", "launcher.json: product or channel is invalid."},
       {R"("product":7)", ""},  // another type counts as absent: the default applies
@@ -170,7 +172,8 @@ TEST_F(LauncherSettingsTest, Links) {
   ASSERT_EQ(s.links.size(), 2u);
   EXPECT_EQ(s.links[1].kind, LinkKind::Coffee);
   EXPECT_FALSE(s.linkSettingError);
-  s = LoadMembers(R"("discordUrl":"http://discord.example.com/x","websiteUrl":" https://w.example.com/ ")");
+  s = LoadMembers(
+      R"("discordUrl":"http://discord.example.com/x","websiteUrl":" https://w.example.com/ ")");
   ASSERT_EQ(s.links.size(), 2u);
   EXPECT_EQ(s.links[0].address, L"https://w.example.com/");
   EXPECT_EQ(s.links[1].kind, LinkKind::Coffee);
@@ -194,13 +197,17 @@ TEST_F(LauncherSettingsTest, NewsLocations) {
     std::string error;  // empty: loads
   } cases[] = {
       {"https://cdn.example.com/news/live.json", ""},
-      {"https://cdn.example.com/news/", "launcher.json: newsUrl must be the URL of the news file, "
-                                        "without user info, query or fragment."},
-      {"https://cdn.example.com/news.json?v=2", "launcher.json: newsUrl must be the URL of the "
-                                                "news file, without user info, query or fragment."},
-      {"https://cdn.example.com", "launcher.json: newsUrl must be the URL of the news file, "
-                                  "without user info, query or fragment."},
-      {"ftp://cdn.example.com/news.json", "launcher.json: newsUrl must be an http(s) URL or a file path."},
+      {"https://cdn.example.com/news/",
+       "launcher.json: newsUrl must be the URL of the news file, "
+       "without user info, query or fragment."},
+      {"https://cdn.example.com/news.json?v=2",
+       "launcher.json: newsUrl must be the URL of the "
+       "news file, without user info, query or fragment."},
+      {"https://cdn.example.com",
+       "launcher.json: newsUrl must be the URL of the news file, "
+       "without user info, query or fragment."},
+      {"ftp://cdn.example.com/news.json",
+       "launcher.json: newsUrl must be an http(s) URL or a file path."},
       {"C:\\News\\news.json", ""},
       {"news\\feed.json", ""},
       {"C:\\News\\", "launcher.json: newsUrl must name a file."},
@@ -225,7 +232,8 @@ TEST_F(LauncherSettingsTest, SwitchesTakeOnlyTheirLiteral) {
   EXPECT_TRUE(s.launcherSelfUpdate);
   EXPECT_FALSE(s.easyAntiCheatNotice);
   EXPECT_FALSE(s.legacyHostFallback);
-  s = LoadMembers(R"("launcherSelfUpdate":false,"easyAntiCheatNotice":true,"legacyHostFallback":true)");
+  s = LoadMembers(
+      R"("launcherSelfUpdate":false,"easyAntiCheatNotice":true,"legacyHostFallback":true)");
   EXPECT_FALSE(s.launcherSelfUpdate);
   EXPECT_TRUE(s.easyAntiCheatNotice);
   EXPECT_TRUE(s.legacyHostFallback);
@@ -250,8 +258,8 @@ TEST_F(LauncherSettingsTest, KeysFromTheFile) {
   const std::string otherPem = Quote(other.PublicKeyPem());
   // A build without a built-in release key takes the keys of the file.
   builtIn_ = {};
-  LauncherSettings s = LoadMembers(R"("trustedKeys":[)" + otherPem + R"(,"",5],"trustedNewsKeys":[)" +
-                                   Quote(pem_) + "]");
+  LauncherSettings s = LoadMembers(R"("trustedKeys":[)" + otherPem +
+                                   R"(,"",5],"trustedNewsKeys":[)" + Quote(pem_) + "]");
   ASSERT_EQ(s.releaseKeys.size(), 1u);
   EXPECT_EQ(s.releaseKeys[0].keyId, crypto::ParseTrustedKey(other.PublicKeyPem()).keyId);
   ASSERT_EQ(s.newsKeys.size(), 1u);

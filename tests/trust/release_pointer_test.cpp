@@ -44,8 +44,7 @@ TEST(ParseReleasePointerTest, Faults) {
       {"upper-case product", Replace(valid, R"("game")", R"("Game")"),
        "'product' is not a valid id"},
       {"empty channel", Replace(valid, R"("live")", R"("")"), "'channel' is not a valid id"},
-      {"version missing", Replace(valid, R"("version":"1.0.0",)", ""),
-       "missing field 'version'"},
+      {"version missing", Replace(valid, R"("version":"1.0.0",)", ""), "missing field 'version'"},
       {"sequence a string", Replace(valid, R"("sequence":3)", R"("sequence":"3")"),
        "'sequence' must be an integer"},
       // Ranges.

@@ -54,8 +54,8 @@ TEST_F(ReleaseTrustTest, NeedsAReleaseKey) {
 
 TEST_F(ReleaseTrustTest, OpensASignedEnvelope) {
   const std::string body = PointerBody();
-  EXPECT_EQ(trust_.OpenEnvelope(SignedBy(releaseSigner_, releaseKey_, body),
-                                kReleaseEnvelopeFormat, "RELEASE_POINTER_INVALID", false),
+  EXPECT_EQ(trust_.OpenEnvelope(SignedBy(releaseSigner_, releaseKey_, body), kReleaseEnvelopeFormat,
+                                "RELEASE_POINTER_INVALID", false),
             body);
 }
 
@@ -73,9 +73,9 @@ TEST_F(ReleaseTrustTest, NewsKeysSignOnlyNews) {
   const std::string news = SignedBy(newsSigner_, newsKey_, body, "duskmere-signed-news-v1");
   EXPECT_EQ(trust_.OpenEnvelope(news, kNewsEnvelopeFormat, "NEWS_INVALID", true), body);
   // Release keys sign news too.
-  EXPECT_NO_THROW(trust_.OpenEnvelope(
-      SignedBy(releaseSigner_, releaseKey_, body, "duskmere-signed-news-v1"), kNewsEnvelopeFormat,
-      "NEWS_INVALID", true));
+  EXPECT_NO_THROW(
+      trust_.OpenEnvelope(SignedBy(releaseSigner_, releaseKey_, body, "duskmere-signed-news-v1"),
+                          kNewsEnvelopeFormat, "NEWS_INVALID", true));
   // The news key on a release pointer is not trusted.
   const std::string pointer = SignedBy(newsSigner_, newsKey_, PointerBody());
   ExpectError(pointer, "RELEASE_KEY_UNTRUSTED",
@@ -120,14 +120,16 @@ TEST_F(ReleaseTrustTest, MalformedEnvelopes) {
       {"byte order mark", "\xEF\xBB\xBF" + good, "RELEASE_POINTER_INVALID",
        "envelope is malformed"},
       {"array", "[]", "RELEASE_POINTER_INVALID", "missing field 'format'"},
-      {"news format on a pointer", Envelope(body, signature, releaseKey_.keyId,
-                                            "duskmere-signed-news-v1"),
+      {"news format on a pointer",
+       Envelope(body, signature, releaseKey_.keyId, "duskmere-signed-news-v1"),
        "RELEASE_POINTER_INVALID", "unknown envelope format"},
-      {"other curve", Envelope(body, signature, releaseKey_.keyId, "duskmere-signed-release-v1",
-                               "ECDSA-P384-SHA384"),
+      {"other curve",
+       Envelope(body, signature, releaseKey_.keyId, "duskmere-signed-release-v1",
+                "ECDSA-P384-SHA384"),
        "RELEASE_KEY_UNTRUSTED", "unsupported signature algorithm"},
-      {"other hash", Envelope(body, signature, releaseKey_.keyId, "duskmere-signed-release-v1",
-                              "ECDSA-P256-SHA512"),
+      {"other hash",
+       Envelope(body, signature, releaseKey_.keyId, "duskmere-signed-release-v1",
+                "ECDSA-P256-SHA512"),
        "RELEASE_KEY_UNTRUSTED", "unsupported signature algorithm"},
       {"body missing", members(keyIdJson, "", signature64), "RELEASE_POINTER_INVALID",
        "missing field 'body'"},
@@ -143,7 +145,8 @@ TEST_F(ReleaseTrustTest, MalformedEnvelopes) {
        "RELEASE_POINTER_INVALID", "envelope is malformed"},
       {"url-safe signature", members(keyIdJson, body64, R"("-_-_")"), "RELEASE_POINTER_INVALID",
        "envelope is malformed"},
-      {"unknown key", Envelope(body, strangerSigner_.Sign(body), L"00112233445566778899aabbccddeeff"),
+      {"unknown key",
+       Envelope(body, strangerSigner_.Sign(body), L"00112233445566778899aabbccddeeff"),
        "RELEASE_KEY_UNTRUSTED", "key '00112233445566778899aabbccddeeff' is not trusted"},
       {"signed by a stranger", Envelope(body, strangerSigner_.Sign(body), releaseKey_.keyId),
        "RELEASE_SIGNATURE_INVALID", "the release signature does not verify"},
