@@ -36,7 +36,7 @@ inline std::string MakeManifest() {
     if (i == 0) {
       std::snprintf(path, sizeof path, "Duskmere/Binaries/asset_000000.pak");
     } else {
-      std::snprintf(path, sizeof path, "Duskmere/Content/Paks/region_%02d/asset_%06d.%s", i % 37, i,
+      std::snprintf(path, sizeof path, "Paks/r%02d/asset%06d.%s", i % 37, i,
                     i % 2 ? "uasset" : "pak");
     }
     doc += i ? ",\n{\"path\":\"" : "{\"path\":\"";

@@ -25,6 +25,16 @@ constexpr json::ParseOptions kManifestOptions{8, false, false};
 
 std::string Quoted(std::wstring_view path) { return "'" + text::Utf16ToUtf8(path) + "'"; }
 
+// Like RequireString, but moves the text out of the document, which is read once and
+// thrown away: 600,000 hashes and paths need not be copied.
+std::wstring TakeString(json::Value& holder, std::wstring_view name) {
+  json::Value* field = json::Find(holder, name);
+  if (field == nullptr || field->type != json::ValueType::String || field->hasLoneSurrogate) {
+    return json::RequireString(kInvalid, holder, name);  // throws the accessor's message
+  }
+  return std::move(field->text);
+}
+
 std::wstring RequireId(const json::Value& document, const wchar_t* name) {
   std::wstring id = json::RequireString(kInvalid, document, name);
   if (!IsReleaseId(id)) Fail(Quoted(name) + " is not a valid id");
@@ -46,13 +56,14 @@ LaunchSpec ReadLaunch(const json::Value& document) {
   return spec;
 }
 
-std::vector<ChunkRef> ReadChunks(const json::Value& file, const std::wstring& path) {
+std::vector<ChunkRef> ReadChunks(json::Value& file, const std::wstring& path) {
   std::vector<ChunkRef> chunks;
-  const json::Value& list = json::RequireArray(kInvalid, file, L"chunks");
+  json::RequireArray(kInvalid, file, L"chunks");
+  json::Value& list = *json::Find(file, L"chunks");
   chunks.reserve(list.items.size());
-  for (const json::Value& entry : list.items) {
+  for (json::Value& entry : list.items) {
     ChunkRef chunk;
-    chunk.sha256 = json::RequireString(kInvalid, entry, L"sha256");
+    chunk.sha256 = TakeString(entry, L"sha256");
     chunk.size = json::RequireInteger(kInvalid, entry, L"size");
     if (!crypto::IsSha256Hex(chunk.sha256) || chunk.size < 1 || chunk.size > kMaxChunkBytes) {
       Fail("bad chunk of " + Quoted(path));
@@ -62,16 +73,16 @@ std::vector<ChunkRef> ReadChunks(const json::Value& file, const std::wstring& pa
   return chunks;
 }
 
-ManifestFile ReadFile(const json::Value& entry) {
+ManifestFile ReadFile(json::Value& entry) {
   ManifestFile file;
-  file.path = json::RequireString(kInvalid, entry, L"path");
+  file.path = TakeString(entry, L"path");
   RequireSafeRelativePath(file.path);
   return file;
 }
 
-void ReadFileContent(const json::Value& entry, ManifestFile& file) {
+void ReadFileContent(json::Value& entry, ManifestFile& file) {
   file.size = json::RequireInteger(kInvalid, entry, L"size");
-  file.sha256 = json::RequireString(kInvalid, entry, L"sha256");
+  file.sha256 = TakeString(entry, L"sha256");
   if (file.size < 0 || !crypto::IsSha256Hex(file.sha256)) {
     Fail("bad size or hash of " + Quoted(file.path));
   }
@@ -127,7 +138,8 @@ Manifest ParseManifest(std::string_view bytes) {
   if (manifest.sequence < 1) Fail("sequence must be positive");
   manifest.launch = ReadLaunch(document);
 
-  const json::Value& entries = json::RequireArray(kInvalid, document, L"files");
+  json::RequireArray(kInvalid, document, L"files");
+  json::Value& entries = *json::Find(document, L"files");
   // Upper-cased paths are the identity of a file on a case-insensitive disk; the
   // views in the set point into upperPaths, which is sized up front so they stay put.
   const size_t count = std::min(entries.items.size(), kMaxManifestFiles + 1);
@@ -136,7 +148,7 @@ Manifest ParseManifest(std::string_view bytes) {
   std::unordered_set<std::wstring_view> upperFiles;
   upperFiles.reserve(count);
   manifest.files.reserve(count);
-  for (const json::Value& entry : entries.items) {
+  for (json::Value& entry : entries.items) {
     if (manifest.files.size() == kMaxManifestFiles) Fail("too many files");
     ManifestFile file = ReadFile(entry);
     upperPaths.push_back(text::ToUpperInvariant(file.path));
