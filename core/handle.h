@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <combaseapi.h>
 
 #include <utility>
@@ -91,5 +92,26 @@ struct CoTaskStringTraits {
   static void Close(wchar_t* p) noexcept { ::CoTaskMemFree(p); }
 };
 using UniqueCoTaskString = UniqueHandle<CoTaskStringTraits>;
+
+// CNG algorithm providers from BCryptOpenAlgorithmProvider.
+struct BcryptAlgorithmTraits {
+  static BCRYPT_ALG_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_ALG_HANDLE h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+using UniqueBcryptAlgorithm = UniqueHandle<BcryptAlgorithmTraits>;
+
+// CNG hash objects from BCryptCreateHash.
+struct BcryptHashTraits {
+  static BCRYPT_HASH_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_HASH_HANDLE h) noexcept { ::BCryptDestroyHash(h); }
+};
+using UniqueBcryptHash = UniqueHandle<BcryptHashTraits>;
+
+// CNG keys from BCryptImportKeyPair or BCryptGenerateKeyPair.
+struct BcryptKeyTraits {
+  static BCRYPT_KEY_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_KEY_HANDLE h) noexcept { ::BCryptDestroyKey(h); }
+};
+using UniqueBcryptKey = UniqueHandle<BcryptKeyTraits>;
 
 }  // namespace dl
