@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fs/path.h"
 #include "fs/file_system.h"
+#include "fs/path.h"
 
 namespace dl::gamesettings {
 
