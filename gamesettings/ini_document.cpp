@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "gamesettings/ini_key_names.h"
+#include "text/case.h"
 #include "text/encoding.h"
 #include "text/strings.h"
 
@@ -219,7 +219,7 @@ std::vector<std::size_t> FindKeyLines(const IniDocument& document, std::wstring_
     }
     if (!inSection) continue;
     const std::optional<std::wstring_view> name = KeyName(trimmed);
-    if (name && IniNamesEqual(*name, key)) found.push_back(i);
+    if (name && text::EqualsIgnoreCase(*name, key)) found.push_back(i);
   }
   return found;
 }

@@ -1,6 +1,6 @@
 #include "gamesettings/ini_values.h"
 
-#include "gamesettings/ini_key_names.h"
+#include "text/case.h"
 #include "text/numbers.h"
 
 namespace dl::gamesettings {
@@ -21,8 +21,8 @@ std::optional<double> ReadIniNumber(const std::optional<std::wstring>& value) {
 
 std::optional<bool> ReadIniBool(const std::optional<std::wstring>& value) {
   if (!value) return std::nullopt;
-  if (*value == L"1" || IniNamesEqual(*value, L"True")) return true;
-  if (*value == L"0" || IniNamesEqual(*value, L"False")) return false;
+  if (*value == L"1" || text::EqualsIgnoreCase(*value, L"True")) return true;
+  if (*value == L"0" || text::EqualsIgnoreCase(*value, L"False")) return false;
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // Key names beyond ASCII compare through the system's ordinal comparison, as file
 // names do; only the Windows build does this.
-#include "gamesettings/ini_key_names.h"
+#include "text/case.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(IniKeyNamesTest, CaseIgnoredBeyondAscii) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a + L"|" + c.b));
-    EXPECT_EQ(IniNamesEqual(c.a, c.b), c.equal);
+    EXPECT_EQ(text::EqualsIgnoreCase(c.a, c.b), c.equal);
   }
 }
 
