@@ -3,6 +3,9 @@
 #pragma once
 
 #include <windows.h>
+
+#include <bcrypt.h>
+#include <combaseapi.h>
 #include <winhttp.h>
 
 #include <utility>
@@ -83,6 +86,34 @@ struct RegistryKeyTraits {
   static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
 };
 using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+// Strings the system allocates with CoTaskMemAlloc (SHGetKnownFolderPath).
+struct CoTaskStringTraits {
+  static wchar_t* Invalid() noexcept { return nullptr; }
+  static void Close(wchar_t* p) noexcept { ::CoTaskMemFree(p); }
+};
+using UniqueCoTaskString = UniqueHandle<CoTaskStringTraits>;
+
+// CNG algorithm providers from BCryptOpenAlgorithmProvider.
+struct BcryptAlgorithmTraits {
+  static BCRYPT_ALG_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_ALG_HANDLE h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+using UniqueBcryptAlgorithm = UniqueHandle<BcryptAlgorithmTraits>;
+
+// CNG hash objects from BCryptCreateHash.
+struct BcryptHashTraits {
+  static BCRYPT_HASH_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_HASH_HANDLE h) noexcept { ::BCryptDestroyHash(h); }
+};
+using UniqueBcryptHash = UniqueHandle<BcryptHashTraits>;
+
+// CNG keys from BCryptImportKeyPair or BCryptGenerateKeyPair.
+struct BcryptKeyTraits {
+  static BCRYPT_KEY_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_KEY_HANDLE h) noexcept { ::BCryptDestroyKey(h); }
+};
+using UniqueBcryptKey = UniqueHandle<BcryptKeyTraits>;
 
 // WinHTTP sessions, connections and requests (HINTERNET): null means none.
 struct InternetHandleTraits {
