@@ -23,6 +23,11 @@ class FallbackSource final : public ReleaseSource {
   std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                     const CancelToken& cancel) override;
 
+  // Returns the candidates in their order.
+  const std::vector<std::shared_ptr<ReleaseSource>>& Candidates() const noexcept {
+    return candidates_;
+  }
+
  private:
   const std::vector<std::shared_ptr<ReleaseSource>> candidates_;
   std::atomic<std::size_t> lastGood_{0};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cancel.h"
+#include "url/url.h"
 
 namespace dl::sources {
 
@@ -31,5 +32,9 @@ class ReleaseSource {
 // FallbackSource when there are two; for any other text a FolderSource.
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback);
+// Returns the same with the given legacy host table instead of the build's.
+std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
+                                                   bool legacyHostFallback,
+                                                   url::LegacyHostTable table);
 
 }  // namespace dl::sources

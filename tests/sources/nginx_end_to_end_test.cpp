@@ -1,7 +1,6 @@
 // A release folder served by a real nginx (started by tools/test.sh through
 // tools/nginx-test.sh): pointer, manifest and chunks fetched through HttpSource and
 // through a FallbackSource whose first candidate is dead.
-#include <bcrypt.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,27 +12,18 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "crypto/sha256.h"
+#include "release/release_paths.h"
 #include "sources/fallback_source.h"
 #include "sources/http_source.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
-#include "text/strings.h"
 
 namespace dl::sources {
 namespace {
 
-// The SHA-256 pseudo-handle of CNG (the MinGW headers lack its name).
-const BCRYPT_ALG_HANDLE kSha256 = reinterpret_cast<BCRYPT_ALG_HANDLE>(0x41);
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[32];
-  const NTSTATUS status =
-      ::BCryptHash(kSha256, nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                   static_cast<ULONG>(bytes.size()), digest, sizeof(digest));
-  EXPECT_EQ(status, 0);
-  return text::HexLower(std::string_view(reinterpret_cast<const char*>(digest), sizeof(digest)));
-}
+using crypto::Sha256Hex;
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -68,17 +58,17 @@ class NginxReleaseTest : public ::testing::Test {
       // Mostly 1 MiB chunks, as the release tools cut them, and a short tail.
       const std::string chunk = RandomBytes(i < 11 ? 1048576 : 4321, i);
       const std::string hash = Sha256Hex(chunk);
-      chunks_.push_back(
-          {L"chunks/" + Wide(hash.substr(0, 2)) + L"/" + Wide(hash) + L".chunk", chunk});
+      chunks_.push_back({release::ChunkPath(Wide(hash)), chunk});
     }
     std::string manifest = "{\"format\":\"duskmere-release-manifest-v1\",\"files\":[";
-    for (const Document& chunk : chunks_)
+    for (const Document& chunk : chunks_) {
       manifest += "\"" + std::string(chunk.location.begin(), chunk.location.end()) + "\",";
+    }
     manifest.back() = ']';
     manifest += "}";
-    manifest_ = {L"manifests/" + Wide(Sha256Hex(manifest)) + L".json", manifest};
+    manifest_ = {release::ManifestPath(Wide(Sha256Hex(manifest))), manifest};
     pointer_ = {
-        L"duskmere/live/release.json",
+        release::PointerPath(L"duskmere", L"live"),
         "{\"format\":\"duskmere-signed-envelope-v1\",\"body\":\"" + Sha256Hex(manifest) + "\"}"};
     for (const Document* document : All()) Write(*document);
   }
@@ -111,7 +101,7 @@ class NginxReleaseTest : public ::testing::Test {
     EXPECT_EQ(source.Fetch(pointer_.location, 65536, cancel), pointer_.bytes);
     const std::string manifest = source.Fetch(manifest_.location, manifest_.bytes.size(), cancel);
     EXPECT_EQ(manifest, manifest_.bytes);
-    EXPECT_EQ(L"manifests/" + Wide(Sha256Hex(manifest)) + L".json", manifest_.location);
+    EXPECT_EQ(release::ManifestPath(Wide(Sha256Hex(manifest))), manifest_.location);
     for (const Document& chunk : chunks_) {
       const std::string bytes = source.Fetch(chunk.location, chunk.bytes.size(), cancel);
       EXPECT_EQ(bytes.size(), chunk.bytes.size());
