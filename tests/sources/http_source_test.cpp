@@ -215,6 +215,8 @@ TEST_F(HttpSourceTest, ServerThatStopsSendingStalls) {
        Reply::Head(200, {{"Content-Length", "100000"}}).Send(std::string(50000, 'm')).Stall()},
       {"in the middle of a chunked body",
        Reply::Head(200, {{"Transfer-Encoding", "chunked"}}).Send("10\r\n0123456789").Stall()},
+      {"at a chunk boundary",
+       Reply::Head(200, {{"Transfer-Encoding", "chunked"}}).Send("5\r\nhello\r\n").Stall()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
