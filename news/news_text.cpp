@@ -41,13 +41,13 @@ std::size_t TagLengthAt(std::wstring_view text, std::size_t pos) {
   if (i >= text.size() || text[i] != L':') return 0;
   ++i;
   const std::size_t nameStart = i;
-  while (i < text.size() && IsTagNameChar(text[i])) ++i;
+  while (i < text.size() && i - nameStart <= 32 && IsTagNameChar(text[i])) ++i;
   const std::size_t nameLength = i - nameStart;
   if (nameLength < 2 || nameLength > 32) return 0;
   if (i >= text.size() || text[i] != L':') return 0;
   ++i;
   const std::size_t digitsStart = i;
-  while (i < text.size() && IsAsciiDigit(text[i])) ++i;
+  while (i < text.size() && i - digitsStart <= 25 && IsAsciiDigit(text[i])) ++i;
   const std::size_t digitCount = i - digitsStart;
   if (digitCount < 5 || digitCount > 25) return 0;
   if (i >= text.size() || text[i] != L'>') return 0;

@@ -91,11 +91,12 @@ TEST(StripMarkupTest, AnnouncementTexts) {
   }
 }
 
-TEST(StripMarkupTest, LongTextIsScannedOnce) {
-  // A text of 200000 "<:" openings must not be rescanned from every "<".
-  std::wstring text;
-  for (int i = 0; i < 100000; ++i) text += L"<:";
-  EXPECT_EQ(StripMarkup(text), text);
+TEST(StripMarkupTest, LongRunsOfMarkers) {
+  std::wstring openings;
+  for (int i = 0; i < 100000; ++i) openings += L"<:";
+  EXPECT_EQ(StripMarkup(openings), openings);
+  EXPECT_EQ(StripMarkup(std::wstring(200002, L'*')), L"*");  // units of three, one left
+  EXPECT_EQ(StripMarkup(std::wstring(200001, L'~')), L"~");
 }
 
 // ---------------------------------------------------------------------------
