@@ -3,9 +3,11 @@
 #include "core/errors.h"
 #include "json/accessors.h"
 #include "json/reader.h"
+#include "release/release_id.h"
 #include "text/encoding.h"
 #include "text/strings.h"
 #include "text/time.h"
+#include "trust/release_trust.h"
 #include "url/url.h"
 
 namespace dl::news {
@@ -45,31 +47,6 @@ std::optional<NewsDate> ReadDate(std::wstring_view text) {
     return std::nullopt;
   }
   return NewsDate{*year, *month, *day};
-}
-
-// Reads "YYYY-MM-DDTHH:MM:SSZ" exactly, as signed documents write their times.
-std::optional<std::int64_t> ReadUtcSeconds(std::wstring_view text) {
-  if (text.size() != 20 || text[10] != L'T' || text[13] != L':' || text[16] != L':' ||
-      text[19] != L'Z') {
-    return std::nullopt;
-  }
-  const std::optional<NewsDate> date = ReadDate(text.substr(0, 10));
-  const std::optional<std::int32_t> hour = ReadDigits(text, 11, 2);
-  const std::optional<std::int32_t> minute = ReadDigits(text, 14, 2);
-  const std::optional<std::int32_t> second = ReadDigits(text, 17, 2);
-  if (!date || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
-    return std::nullopt;
-  }
-  return text::DaysFromCivil(date->year, date->month, date->day) * 86400 + *hour * 3600 +
-         *minute * 60 + *second;
-}
-
-bool IsFeedId(std::wstring_view text) {
-  if (text.empty() || text.size() > 32) return false;
-  for (wchar_t c : text) {
-    if (!((c >= L'a' && c <= L'z') || IsAsciiDigit(c) || c == L'-')) return false;
-  }
-  return true;
 }
 
 bool IsRefusedInText(wchar_t c, bool allowLineFeed) {
@@ -118,7 +95,7 @@ NewsItem ReadItem(const Value& element) {
 
 std::wstring ReadFeedId(const Value& document, std::wstring_view name) {
   std::wstring id = json::RequireString(kNewsInvalid, document, name);
-  if (!IsFeedId(id)) Refuse("product or channel is invalid");
+  if (!release::IsReleaseId(id)) Refuse("product or channel is invalid");
   return id;
 }
 
@@ -156,7 +133,7 @@ NewsFeed ParseNews(std::string_view bodyBytes) {
 
   NewsFeed feed;
   const std::optional<std::int64_t> published =
-      ReadUtcSeconds(json::RequireString(kNewsInvalid, document, L"publishedUtc"));
+      trust::ParseUtcSeconds(json::RequireString(kNewsInvalid, document, L"publishedUtc"));
   if (!published) Refuse(kMalformed);
   feed.publishedUtc = *published;
 

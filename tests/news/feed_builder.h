@@ -14,8 +14,8 @@ struct FeedItemSpec {
   std::wstring title = L"Servers are back";
   std::wstring date = L"2026-03-05";
   std::wstring body = L"The servers are back online.";
-  std::optional<std::wstring> link;
-  std::optional<std::wstring> fullBody;
+  std::optional<std::wstring> link = std::nullopt;
+  std::optional<std::wstring> fullBody = std::nullopt;
 };
 
 struct FeedSpec {
