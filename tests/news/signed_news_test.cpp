@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "crypto/base64.h"
 #include "crypto/trusted_key.h"
-#include "json/writer.h"
 #include "news/feed_builder.h"
+#include "news/signed_feed.h"
 #include "support/test_signer.h"
 #include "text/encoding.h"
 #include "trust/release_trust.h"
@@ -17,32 +16,13 @@
 namespace dl::news {
 namespace {
 
+using testing::Envelope;
+using testing::EnvelopeOf;
 using testing::FeedItemSpec;
 using testing::FeedJson;
 using testing::FeedSpec;
 using testing::FeedWithItems;
 using testing::TestSigner;
-
-// Returns an envelope as a publisher writes it, around any body and signature.
-std::string EnvelopeOf(const TestSigner& signer, const std::string& body,
-                       const std::string& signature, std::wstring_view format) {
-  const crypto::TrustedKey key = crypto::ParseTrustedKey(signer.PublicKeyPem());
-  json::Writer writer;
-  writer.BeginObject();
-  writer.WriteString(L"format", format);
-  writer.WriteString(L"algorithm", L"ECDSA-P256-SHA256");
-  writer.WriteString(L"keyId", key.keyId);
-  writer.WriteString(L"body", text::Utf8ToUtf16OrThrow(crypto::Base64Encode(body)));
-  writer.WriteString(L"signature", text::Utf8ToUtf16OrThrow(crypto::Base64Encode(signature)));
-  writer.EndObject();
-  return writer.Finish();
-}
-
-// Returns the body signed by the signer in an envelope.
-std::string Envelope(const TestSigner& signer, const std::string& body,
-                     std::wstring_view format = L"duskmere-signed-news-v1") {
-  return EnvelopeOf(signer, body, signer.Sign(body), format);
-}
 
 class ReadSignedNewsTest : public ::testing::Test {
  protected:
