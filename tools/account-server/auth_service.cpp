@@ -1,7 +1,8 @@
 #include "auth_service.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 #include "totp.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <stdexcept>
 
