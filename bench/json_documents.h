@@ -18,20 +18,27 @@ inline void AppendHex64(std::uint64_t& state, std::string& out) {
   }
 }
 
-// Builds a release manifest as the publisher writes it: one file entry per line,
-// each with a path, a size, a SHA-256 and one to three chunks.
+// Builds a valid release manifest as the publisher writes it: one file entry per
+// line, each with a path, a size, a SHA-256 and one to three chunks; the manifest
+// reader accepts it whole.
 inline std::string MakeManifest() {
   std::string doc;
   doc.reserve(72u << 20);
   doc += "{\"format\":\"duskmere-release-manifest-v1\",\"product\":\"duskmere\",";
-  doc += "\"version\":\"1.4.2\",\"files\":[\n";
+  doc += "\"channel\":\"live\",\"version\":\"1.4.2\",\"sequence\":42,";
+  doc += "\"launch\":{\"executable\":\"Duskmere/Binaries/asset_000000.pak\",\"arguments\":[]},";
+  doc += "\"files\":[\n";
   std::uint64_t state = 42;
   for (int i = 0; i < kFileCount; ++i) {
     const int chunks = 1 + i % 3;
     const std::int64_t chunkSize = 4194304 - (i % 977);
     char path[96];
-    std::snprintf(path, sizeof path, "Duskmere/Content/Paks/region_%02d/asset_%06d.%s", i % 37, i,
-                  i % 2 ? "uasset" : "pak");
+    if (i == 0) {
+      std::snprintf(path, sizeof path, "Duskmere/Binaries/asset_000000.pak");
+    } else {
+      std::snprintf(path, sizeof path, "Paks/r%02d/asset%06d.%s", i % 37, i,
+                    i % 2 ? "uasset" : "pak");
+    }
     doc += i ? ",\n{\"path\":\"" : "{\"path\":\"";
     doc += path;
     doc += "\",\"size\":";

@@ -20,3 +20,56 @@ endif()
 set(DL_LEGACY_HOST_ROWS "${_dl_rows}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/product_config.h.in
                ${CMAKE_BINARY_DIR}/generated/product_config.h @ONLY)
+
+# Built-in keys: PEM files of the NIST P-256 public keys that sign releases and news.
+# None by default: such a build trusts only the keys listed in launcher.json.
+set(DL_RELEASE_KEY_PEM "" CACHE FILEPATH "PEM file of the built-in release key (optional)")
+set(DL_NEWS_KEY_PEM "" CACHE FILEPATH "PEM file of the built-in news key (optional)")
+option(DL_ALLOW_CONFIG_KEYS "Add the keys of launcher.json to the built-in ones" OFF)
+
+# The default addresses of the three link buttons (launcher.json may override them).
+set(DL_WEBSITE_URL "https://www.duskmerelegends.com/" CACHE STRING "Default website link")
+set(DL_DISCORD_URL "https://discord.gg/duskmerelegends" CACHE STRING "Default Discord link")
+set(DL_COFFEE_URL "https://buymeacoffee.com/duskmerelegends" CACHE STRING
+    "Default Buy Me a Coffee link")
+
+# Entropy that binds the stored renewal token to this product (50 ASCII bytes).
+# Changing it makes every stored sign-in unreadable (players sign in again).
+set(DL_TOKEN_ENTROPY "QuillfenLauncher|DuskmereLegends|renewal-token|v1|" CACHE STRING
+    "DPAPI entropy of the stored renewal token, exactly 50 ASCII characters")
+
+string(LENGTH "${DL_TOKEN_ENTROPY}" _dl_entropy_length)
+if(NOT _dl_entropy_length EQUAL 50 OR NOT DL_TOKEN_ENTROPY MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "DL_TOKEN_ENTROPY must be exactly 50 printable ASCII characters")
+endif()
+foreach(url DL_WEBSITE_URL DL_DISCORD_URL DL_COFFEE_URL DL_TOKEN_ENTROPY)
+  if("${${url}}" MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${url} must not contain quotation marks or backslashes")
+  endif()
+endforeach()
+
+function(dl_read_key_file variable file)
+  set(text "")
+  if(file)
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "${variable}: no file '${file}'")
+    endif()
+    file(READ "${file}" text)
+    string(STRIP "${text}" text)
+    # A PEM text holds only base64, hyphens, letters and line ends: safe in a raw
+    # string literal.
+    if(NOT text MATCHES "^[-A-Za-z0-9+/= \r\n]+$")
+      message(FATAL_ERROR "${variable}: '${file}' is not a PEM public key text")
+    endif()
+  endif()
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+dl_read_key_file(DL_RELEASE_KEY_TEXT "${DL_RELEASE_KEY_PEM}")
+dl_read_key_file(DL_NEWS_KEY_TEXT "${DL_NEWS_KEY_PEM}")
+if(DL_ALLOW_CONFIG_KEYS)
+  set(DL_ALLOW_CONFIG_KEYS_VALUE true)
+else()
+  set(DL_ALLOW_CONFIG_KEYS_VALUE false)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/product_keys.h.in
+               ${CMAKE_BINARY_DIR}/generated/product_keys.h @ONLY)

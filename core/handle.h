@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <utility>
 
 namespace dl {
@@ -82,5 +84,26 @@ struct RegistryKeyTraits {
   static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
 };
 using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+// CNG algorithm providers from BCryptOpenAlgorithmProvider.
+struct BcryptAlgorithmTraits {
+  static BCRYPT_ALG_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_ALG_HANDLE h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+using UniqueBcryptAlgorithm = UniqueHandle<BcryptAlgorithmTraits>;
+
+// CNG hash objects from BCryptCreateHash.
+struct BcryptHashTraits {
+  static BCRYPT_HASH_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_HASH_HANDLE h) noexcept { ::BCryptDestroyHash(h); }
+};
+using UniqueBcryptHash = UniqueHandle<BcryptHashTraits>;
+
+// CNG keys from BCryptImportKeyPair or BCryptGenerateKeyPair.
+struct BcryptKeyTraits {
+  static BCRYPT_KEY_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(BCRYPT_KEY_HANDLE h) noexcept { ::BCryptDestroyKey(h); }
+};
+using UniqueBcryptKey = UniqueHandle<BcryptKeyTraits>;
 
 }  // namespace dl

@@ -35,34 +35,46 @@ size_t DecodeSequence(std::string_view bytes, size_t i, char32_t& cp) {
   return length;
 }
 
-void AppendCodePoint(char32_t cp, std::wstring& out) {
+// Writes the UTF-16 of one code point at out; returns the units written.
+size_t WriteCodePoint(char32_t cp, wchar_t* out) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<wchar_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    out[0] = static_cast<wchar_t>(cp);
+    return 1;
   }
+  cp -= 0x10000;
+  out[0] = static_cast<wchar_t>(0xD800 + (cp >> 10));
+  out[1] = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+  return 2;
 }
 
 }  // namespace
 
 bool AppendUtf8AsUtf16(std::string_view bytes, std::wstring& out) {
-  out.reserve(out.size() + bytes.size());
+  // Every sequence yields no more units than it has bytes, so one resize up front
+  // lets the loop write through a pointer; the text is cut to size at the end.
+  const size_t start = out.size();
+  out.resize(start + bytes.size());
+  wchar_t* const begin = out.data() + start;
+  wchar_t* write = begin;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
   size_t i = 0;
-  while (i < bytes.size()) {
-    // ASCII runs dominate real documents; copy them without the general decoder.
-    while (i < bytes.size() && static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-      out.push_back(static_cast<wchar_t>(bytes[i++]));
-    }
-    if (i == bytes.size()) break;
+  bool ok = true;
+  while (i < size) {
+    // ASCII runs dominate real documents; widen them without the general decoder.
+    while (i < size && in[i] < 0x80) *write++ = static_cast<wchar_t>(in[i++]);
+    if (i == size) break;
     char32_t cp;
     const size_t length = DecodeSequence(bytes, i, cp);
-    if (length == 0) return false;
-    AppendCodePoint(cp, out);
+    if (length == 0) {
+      ok = false;
+      break;
+    }
+    write += WriteCodePoint(cp, write);
     i += length;
   }
-  return true;
+  out.resize(start + static_cast<size_t>(write - begin));
+  return ok;
 }
 
 DecodeResult Utf8ToUtf16(std::string_view bytes) {
