@@ -57,7 +57,7 @@ TEST(AccountUserTextTest, EveryCodeWithoutDetails) {
       {L"", kUnexpected},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "code " << std::string(c.code, c.code + wcslen(c.code)));
+    SCOPED_TRACE(::testing::Message() << "code " << std::string(c.code, c.code + wcslen(c.code)));
     const AccountError error = MakeAccountError(c.code, 400);
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.httpStatus, 400);

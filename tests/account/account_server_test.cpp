@@ -9,6 +9,7 @@
 #include "account/file_token_storage.h"
 #include "account/login_queue.h"
 #include "account/session.h"
+#include "core/errors.h"
 #include "fs/file_system.h"
 #include "support/dev_account_server.h"
 #include "support/process.h"
@@ -122,7 +123,7 @@ TEST_F(AccountServerTest, AccountStatesAndTheirTexts) {
   };
   auto session = NewSession();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
     const auto error = session->SignIn(c.name, c.password, false, cancel_);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, c.code);

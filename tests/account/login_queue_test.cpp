@@ -173,7 +173,7 @@ TEST_F(LoginQueueTest, DelayIsClampedAndStretchedByTheJitter) {
       {7, 42, 7, 8.75},   {7, std::nan(""), 7, 7},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.retryAfter << " " << c.random);
+    SCOPED_TRACE(::testing::Message() << c.retryAfter << " " << c.random);
     script_.clear();
     views_.clear();
     sleeps_.clear();
@@ -253,7 +253,7 @@ TEST(QueueProgressTest, Estimates) {
       {1000, 0, 0.98}, {0, 0.9, 0.9}, {0, 2.0, 0.98}, {std::nan(""), 0, 0.5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.t << " " << c.previous);
+    SCOPED_TRACE(::testing::Message() << c.t << " " << c.previous);
     view.progress = c.previous;
     EXPECT_DOUBLE_EQ(QueueProgress(view, c.t), c.expected);
   }
@@ -287,7 +287,7 @@ TEST(QueueTextTest, EstimatedWait) {
       {1e300, 0, L"Estimated wait: about 525600 min"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.delay << " " << c.since);
+    SCOPED_TRACE(::testing::Message() << c.delay << " " << c.since);
     QueueView view;
     view.retryDelaySeconds = c.delay;
     EXPECT_EQ(QueueWaitText(view, c.since), c.text);
@@ -319,7 +319,7 @@ TEST(QueueTextTest, Reasons) {
       {L"WaitExpired", L"Waiting for your turn. The launcher retries by itself."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::wstring(c.reason).size());
+    SCOPED_TRACE(::testing::Message() << std::wstring(c.reason).size());
     EXPECT_EQ(QueueReasonText(c.reason), c.text);
   }
 }

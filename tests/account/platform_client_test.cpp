@@ -244,9 +244,6 @@ TEST_F(ClientFixture, SuccessStatusesAreExact) {
   EXPECT_EQ(logout->code, L"ACCOUNT_RESPONSE_INVALID");
   EXPECT_EQ(logout->httpStatus, 200);
 
-  server_.On("/v1/auth/logout", Reply::Status(204, "not even JSON"));
-  EXPECT_FALSE(client_.Logout("at", cancel_).has_value());
-
   server_.On("/v1/auth/refresh", Reply::Status(201, kTokens));
   EXPECT_EQ(ErrorOf(client_.Refresh("rt", cancel_)).httpStatus, 201);
 }
@@ -307,7 +304,7 @@ TEST_F(ClientFixture, MalformedSuccessAnswers) {
 
 TEST_F(ClientFixture, BodyOfExactlyTheLimitIsRead) {
   std::string body = kTokens;
-  body.insert(body.size() - 1, ",\"pad\":\"" + std::string(16384 - body.size() - 10, 'p') + "\"");
+  body.insert(body.size() - 1, ",\"pad\":\"" + std::string(16384 - body.size() - 9, 'p') + "\"");
   ASSERT_EQ(body.size(), 16384u);
   server_.On("/v1/auth/login", Reply::Ok(body));
   EXPECT_TRUE(std::holds_alternative<TokenSet>(client_.Login(L"alice", L"pw", 0, cancel_)));

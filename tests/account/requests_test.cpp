@@ -72,7 +72,7 @@ TEST(NormalizeMfaCodeTest, AuthenticatorCodes) {
       {L"123\t456", L""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::wstring(c.typed).size() << " units");
+    SCOPED_TRACE(::testing::Message() << std::wstring(c.typed).size() << " units");
     EXPECT_EQ(NormalizeMfaCode(c.typed, false), c.sent);
   }
 }
@@ -94,7 +94,7 @@ TEST(NormalizeMfaCodeTest, RecoveryCodes) {
        L""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::wstring(c.typed).size() << " units");
+    SCOPED_TRACE(::testing::Message() << std::wstring(c.typed).size() << " units");
     EXPECT_EQ(NormalizeMfaCode(c.typed, true), c.sent);
   }
 }

@@ -82,7 +82,19 @@ std::wstring DevAccountServer::BaseUrl() const {
   return L"http://127.0.0.1:" + std::to_wstring(port_);
 }
 
-std::string DevAccountServer::Log() const { return ReadAll(folder_ / L"server.log"); }
+std::string DevAccountServer::Log() const {
+  // The server still writes to the log: share it for writing.
+  const UniqueFileHandle file(::CreateFileW((folder_ / L"server.log").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file && ::ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    text.append(buffer, got);
+  }
+  return text;
+}
 
 std::string TotpCode(std::string_view base32Secret, std::int64_t unixSeconds) {
   const auto key = devserver::DecodeBase32(base32Secret);
