@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <combaseapi.h>
 
 #include <utility>
 
@@ -84,6 +85,13 @@ struct RegistryKeyTraits {
   static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
 };
 using UniqueHkey = UniqueHandle<RegistryKeyTraits>;
+
+// Strings the system allocates with CoTaskMemAlloc (SHGetKnownFolderPath).
+struct CoTaskStringTraits {
+  static wchar_t* Invalid() noexcept { return nullptr; }
+  static void Close(wchar_t* p) noexcept { ::CoTaskMemFree(p); }
+};
+using UniqueCoTaskString = UniqueHandle<CoTaskStringTraits>;
 
 // CNG algorithm providers from BCryptOpenAlgorithmProvider.
 struct BcryptAlgorithmTraits {
