@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "account/file_token_storage.h"
 #include "core/errors.h"
@@ -32,7 +34,11 @@ std::string Tokens(const std::string& suffix, int expiresIn = 900) {
 class SessionTest : public dl::testing::TempFolderTest {
  protected:
   SessionTest() {
-    session_.SetChangeListener([this] { ++changes_; });
+    // The listener reads the session: it would deadlock if it were called under the lock.
+    session_.SetChangeListener([this] {
+      ++changes_;
+      lastSignedIn_ = session_.IsSignedIn();
+    });
   }
 
   std::vector<std::string> Targets() const {
@@ -53,6 +59,7 @@ class SessionTest : public dl::testing::TempFolderTest {
   double now_ = 1'000'000;
   Session session_{client_, storage_, [this] { return now_; }};
   std::atomic<int> changes_{0};
+  std::atomic<bool> lastSignedIn_{false};
   sources::CancelToken cancel_;
 };
 
@@ -318,6 +325,32 @@ TEST(SessionOfflineTest, RestoreWhileOfflineKeepsTheToken) {
 }
 
 // ---------------------------------------------------------------------------
+// Concurrency
+// ---------------------------------------------------------------------------
+
+TEST_F(SessionTest, OperationsThatChangeTheSignInNeverOverlap) {
+  std::atomic<int> inFlight{0};
+  std::atomic<int> most{0};
+  server_.SetHandler([&](const ReceivedRequest& request, std::size_t) {
+    const int now = ++inFlight;
+    most = std::max(most.load(), now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    --inFlight;
+    if (request.target == "/v1/auth/launch-grants") return Reply::Status(201, kGrant);
+    return Reply::Ok(Tokens("again"));
+  });
+  ASSERT_FALSE(session_.SignIn(L"alice", L"pw", true, cancel_));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([this] { session_.RequestLaunchGrant(cancel_, false); });
+    threads.emplace_back([this] { session_.SignIn(L"alice", L"pw", true, cancel_); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(most, 1);
+  EXPECT_TRUE(session_.IsSignedIn());
+}
+
+// ---------------------------------------------------------------------------
 // Signing out
 // ---------------------------------------------------------------------------
 
@@ -331,6 +364,7 @@ TEST_F(SessionTest, SignOutTellsTheServer) {
   EXPECT_EQ(Targets(), (std::vector<std::string>{"/v1/auth/login", "/v1/auth/logout"}));
   EXPECT_EQ(server_.Requests().back().Header("Authorization"), "Bearer at.1");
   EXPECT_EQ(changes_, 2);
+  EXPECT_FALSE(lastSignedIn_);
 }
 
 TEST_F(SessionTest, SignOutWithAnExpiringTokenRenewsItFirst) {
