@@ -1,0 +1,63 @@
+#include "support/folder_release_source.h"
+
+#include "core/errors.h"
+#include "fs/file_system.h"
+#include "text/encoding.h"
+
+namespace dl::testing {
+
+std::string FolderReleaseSource::Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
+                                       const sources::CancelToken& cancel) {
+  std::function<void(const std::wstring&)> onFetch;
+  bool serveWrong = false;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    ++counts_[relativePath];
+    onFetch = onFetch_;
+    if (auto wrong = wrong_.find(relativePath); wrong != wrong_.end() && wrong->second > 0) {
+      --wrong->second;
+      serveWrong = true;
+    }
+  }
+  if (onFetch) onFetch(relativePath);
+  cancel.ThrowIfCancelled();
+
+  std::wstring path = root_ + L"\\";
+  for (const wchar_t c : relativePath) path += c == L'/' ? L'\\' : c;
+  const std::string name = text::Utf16ToUtf8(relativePath);
+  const fs::FileInfo info = fs::GetInfo(path);
+  if (info.exists && info.size > maxBytes) {
+    throw UpdateError(sources::kSourceUnavailable,
+                      "'" + name + "' is larger than " + std::to_string(maxBytes) + " bytes");
+  }
+  std::string bytes;
+  try {
+    bytes = fs::ReadFile(path, maxBytes);
+  } catch (const fs::IoError&) {
+    throw UpdateError(sources::kSourceUnavailable, "cannot read '" + name + "'");
+  }
+  if (serveWrong && !bytes.empty()) bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+  if (relativePath.starts_with(L"chunks/")) {
+    ++chunkFetches_;
+    chunkBytes_ += static_cast<std::int64_t>(bytes.size());
+  }
+  return bytes;
+}
+
+void FolderReleaseSource::ServeWrongBytes(const std::wstring& relativePath, int times) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  wrong_[relativePath] = times;
+}
+
+void FolderReleaseSource::OnFetch(std::function<void(const std::wstring&)> callback) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  onFetch_ = std::move(callback);
+}
+
+int FolderReleaseSource::FetchCount(const std::wstring& relativePath) const {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const auto found = counts_.find(relativePath);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+}  // namespace dl::testing
