@@ -21,6 +21,7 @@
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
+#include "sources/folder_source.h"
 #include "support/release_builder.h"
 #include "text/encoding.h"
 
@@ -31,22 +32,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
-
-// Reads release documents from a folder, as a folder source does.
-class BenchFolderSource final : public dl::sources::ReleaseSource {
- public:
-  explicit BenchFolderSource(std::wstring root) : root_(std::move(root)) {}
-  std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
-                    const dl::sources::CancelToken& cancel) override {
-    cancel.ThrowIfCancelled();
-    std::wstring path = root_ + L"\\";
-    for (const wchar_t c : relativePath) path += c == L'/' ? L'\\' : c;
-    return dl::fs::ReadFile(path, maxBytes);
-  }
-
- private:
-  std::wstring root_;
-};
 
 std::wstring FilePath(int i) {
   wchar_t name[32];
@@ -61,7 +46,7 @@ std::string Content(int i) {
 dl::engine::UpdateEngine MakeEngine(const std::wstring& source) {
   const std::string pem = dl::fs::ReadFile(source + L"\\key.pem");
   dl::trust::ReleaseTrust trust({dl::crypto::ParseTrustedKey(dl::text::Utf8ToUtf16(pem).text)}, {});
-  return dl::engine::UpdateEngine(std::make_shared<BenchFolderSource>(source), std::move(trust),
+  return dl::engine::UpdateEngine(std::make_shared<dl::sources::FolderSource>(source), std::move(trust),
                                   dl::engine::EngineOptions{4, 3, 500, 268435456});
 }
 
@@ -115,7 +100,7 @@ int CheckInstall(const std::wstring& source, const std::wstring& install, bool f
   dl::sources::CancelToken cancel;
 
   // The split: the same fetches and parse on their own, then the whole Check.
-  BenchFolderSource folder(source);
+  dl::sources::FolderSource folder(source);
   auto start = Clock::now();
   const std::string envelope = folder.Fetch(L"duskmere/live/release.json", 65536, cancel);
   const std::string pem = dl::fs::ReadFile(source + L"\\key.pem");

@@ -1,8 +1,5 @@
 #include "support/folder_release_source.h"
 
-#include "core/errors.h"
-#include "fs/file_system.h"
-#include "text/encoding.h"
 
 namespace dl::testing {
 
@@ -22,20 +19,7 @@ std::string FolderReleaseSource::Fetch(const std::wstring& relativePath, std::ui
   if (onFetch) onFetch(relativePath);
   cancel.ThrowIfCancelled();
 
-  std::wstring path = root_ + L"\\";
-  for (const wchar_t c : relativePath) path += c == L'/' ? L'\\' : c;
-  const std::string name = text::Utf16ToUtf8(relativePath);
-  const fs::FileInfo info = fs::GetInfo(path);
-  if (info.exists && info.size > maxBytes) {
-    throw UpdateError(sources::kSourceUnavailable,
-                      "'" + name + "' is larger than " + std::to_string(maxBytes) + " bytes");
-  }
-  std::string bytes;
-  try {
-    bytes = fs::ReadFile(path, maxBytes);
-  } catch (const fs::IoError&) {
-    throw UpdateError(sources::kSourceUnavailable, "cannot read '" + name + "'");
-  }
+  std::string bytes = folder_.Fetch(relativePath, maxBytes, cancel);
   if (serveWrong && !bytes.empty()) bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
   if (relativePath.starts_with(L"chunks/")) {
     ++chunkFetches_;

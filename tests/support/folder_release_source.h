@@ -1,6 +1,6 @@
-// A release source over a folder, for tests and test programs, that counts what it
+// A release source for tests and test programs: a FolderSource that counts what it
 // serves and can be told to serve a wrong copy of a document a number of times or
-// to run a callback on each fetch. It reads the folder as a folder source does.
+// to run a callback on each fetch.
 #pragma once
 
 #include <atomic>
@@ -10,13 +10,14 @@
 #include <mutex>
 #include <string>
 
+#include "sources/folder_source.h"
 #include "sources/release_source.h"
 
 namespace dl::testing {
 
 class FolderReleaseSource final : public sources::ReleaseSource {
  public:
-  explicit FolderReleaseSource(std::wstring root) : root_(std::move(root)) {}
+  explicit FolderReleaseSource(std::wstring root) : folder_(std::move(root)) {}
 
   std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                     const sources::CancelToken& cancel) override;
@@ -34,7 +35,7 @@ class FolderReleaseSource final : public sources::ReleaseSource {
   std::int64_t ChunkBytes() const { return chunkBytes_.load(); }
 
  private:
-  std::wstring root_;
+  sources::FolderSource folder_;
   mutable std::mutex mutex_;
   std::map<std::wstring, int> counts_;
   std::map<std::wstring, int> wrong_;
