@@ -34,6 +34,7 @@ const std::vector<CommandRule>& Commands() {
         {L"expires-in", true, false, false},
         {L"launch", true, false, false},
         {L"arg", false, true, false},
+        {L"average-chunk", false, false, false},
         {L"from", true, false, false},
         {L"to", true, false, false}}},
       {L"news",
@@ -63,6 +64,11 @@ std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
 [[noreturn]] void Usage(const std::string& message) { throw UsageError(message); }
 
 }  // namespace
+
+bool CommandLine::Has(std::wstring_view name) const {
+  const auto found = values_.find(name);
+  return found != values_.end() && !found->second.empty();
+}
 
 const std::wstring& CommandLine::Value(std::wstring_view name) const {
   const auto found = values_.find(name);
@@ -142,7 +148,10 @@ std::string UsageText() {
          "      and NAME.public.pem (the key text launcher.json trusts); prints the keyId\n"
          "  release --key PRIVATE.pem --product P --channel C --version V --sequence N\n"
          "          --expires-in DAYS --launch EXE [--arg A]... --from FOLDER --to SOURCE\n"
-         "      publishes FOLDER as a release into the release source folder SOURCE\n"
+         "          [--average-chunk KIB]\n"
+         "      publishes FOLDER as a release into the release source folder SOURCE;\n"
+         "      chunks average 256 KiB (16 to 2048, a power of two; smaller chunks follow\n"
+         "      small edits more closely but make the manifest larger)\n"
          "  news    --key PRIVATE.pem --product P --channel C --from NEWS.json --to SOURCE\n"
          "      signs a news feed into SOURCE\n"
          "  verify  --source SOURCE --product P --channel C --key PUBLIC.pem\n"

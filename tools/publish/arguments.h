@@ -25,6 +25,8 @@ class CommandLine {
  public:
   // Returns the command name ("keygen", "release", ...).
   const std::wstring& Command() const { return command_; }
+  // Returns whether an option with a value was given.
+  bool Has(std::wstring_view name) const;
   // Returns the value of a required option (parsing made sure it is there).
   const std::wstring& Value(std::wstring_view name) const;
   // Returns every value of a repeatable option, in order (empty when absent).

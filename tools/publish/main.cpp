@@ -90,6 +90,14 @@ int Release(const CommandLine& line) {
   request.launchArguments = line.Values(L"arg");
   request.fromFolder = line.Value(L"from");
   request.sourceFolder = line.Value(L"to");
+  if (line.Has(L"average-chunk")) {
+    const std::int64_t average = RequireNumber(line, L"average-chunk", 16, 2048);
+    if ((average & (average - 1)) != 0) {
+      throw UsageError("--average-chunk must be a power of two from 16 to 2048");
+    }
+    const std::size_t bytes = static_cast<std::size_t>(average) * 1024;
+    request.chunker = {bytes / 4, bytes, bytes * 4};
+  }
   const SigningKey key = SigningKey::ReadPrivateKeyFile(line.Value(L"key"));
 
   const PublishSummary summary = PublishRelease(request, key);
