@@ -1,0 +1,19 @@
+// Signing a news feed for the launcher's news pane.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/publish/signing_key.h"
+
+namespace dl::publish {
+
+// Returns the signed news envelope of a news body ("duskmere-news-v1" JSON). A
+// leading UTF-8 byte order mark is dropped. Throws PublishError when the body is
+// not JSON, has another format tag, names another product or channel than given,
+// has no readable publishedUtc or more than 20 items, or would make an envelope
+// larger than 64 KiB.
+std::string SignNews(const SigningKey& key, const std::wstring& product,
+                     const std::wstring& channel, std::string_view newsBody);
+
+}  // namespace dl::publish

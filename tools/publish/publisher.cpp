@@ -1,0 +1,322 @@
+#include "tools/publish/publisher.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "crypto/base64.h"
+#include "crypto/sha256.h"
+#include "fs/file_system.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "release/release_id.h"
+#include "release/release_paths.h"
+#include "text/case.h"
+#include "text/encoding.h"
+#include "tools/publish/documents.h"
+#include "tools/publish/sha256_stream.h"
+
+namespace dl::publish {
+
+namespace {
+
+std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
+
+[[noreturn]] void Fail(const std::string& message) { throw PublishError(message); }
+
+bool HasControlCharacter(std::wstring_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
+// Walks one folder level; sub-folders are walked depth first.
+void ListFolder(const std::wstring& folder, const std::wstring& prefix,
+                std::vector<SourceFile>& files) {
+  WIN32_FIND_DATAW found{};
+  const UniqueFindHandle search(::FindFirstFileExW(fs::LongPath(folder + L"\\*").c_str(),
+                                                   FindExInfoBasic, &found, FindExSearchNameMatch,
+                                                   nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!search) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    throw fs::PathError("list", folder, error);
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring relative = prefix.empty() ? name : prefix + L"/" + name;
+    const std::wstring absolute = folder + L"\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      Fail("'" + Utf8(relative) + "' is a link; a release holds plain files only");
+    }
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ListFolder(absolute, relative, files);
+    } else {
+      files.push_back({relative, absolute});
+    }
+  } while (::FindNextFileW(search.Get(), &found));
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) throw fs::PathError("list", folder, error);
+}
+
+// Returns whether the path lies inside the folder or is the folder (both full).
+bool IsInside(const std::wstring& path, const std::wstring& folder) {
+  std::wstring base = folder;
+  while (base.size() > 3 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  if (text::EqualsIgnoreCase(path, base)) return true;
+  if (base.back() != L'\\') base += L'\\';
+  return path.size() > base.size() &&
+         text::EqualsIgnoreCase(std::wstring_view(path).substr(0, base.size()), base);
+}
+
+void CheckRequest(const ReleaseRequest& r) {
+  if (!release::IsReleaseId(r.product) || !release::IsReleaseId(r.channel)) {
+    Fail("product and channel must be 1-32 of a-z 0-9 -");
+  }
+  if (r.version.empty() || r.version.size() > 64 || text::HasLoneSurrogate(r.version)) {
+    Fail("the version must be 1 to 64 characters");
+  }
+  if (r.sequence < 1) Fail("the sequence must be 1 or more");
+  for (const std::wstring& argument : r.launchArguments) {
+    if (argument.empty()) Fail("a launch argument is empty");
+    if (HasControlCharacter(argument) || text::HasLoneSurrogate(argument)) {
+      Fail("the launch argument '" + Utf8(argument) + "' contains a control character");
+    }
+  }
+  if (!IsValidChunkerOptions(r.chunker)) Fail("bad chunk size bounds");
+  if (!fs::IsDirectory(r.fromFolder)) Fail("'" + Utf8(r.fromFolder) + "' is not a folder");
+  const std::wstring from = fs::FullPath(r.fromFolder);
+  const std::wstring source = fs::FullPath(r.sourceFolder);
+  if (IsInside(source, from)) {
+    Fail("the release source '" + Utf8(r.sourceFolder) + "' lies inside the game folder");
+  }
+}
+
+// The launcher refuses a release older than the installed one, and one that reuses
+// an installed sequence for another manifest; so does the publisher.
+void CheckSequenceBeforeWork(const std::optional<trust::ReleasePointer>& published,
+                             const ReleaseRequest& request) {
+  if (published && published->sequence > request.sequence) {
+    Fail("the source already offers sequence " + std::to_string(published->sequence) +
+         " (version " + Utf8(published->version) + "); publish with a higher --sequence");
+  }
+}
+
+void CheckSequenceReuse(const std::optional<trust::ReleasePointer>& published,
+                        const ReleaseRequest& request, const std::wstring& manifestSha256) {
+  if (published && published->sequence == request.sequence &&
+      published->manifestSha256 != manifestSha256) {
+    Fail("sequence " + std::to_string(request.sequence) +
+         " is already published with other content; publish with a higher --sequence");
+  }
+}
+
+// Stores each chunk once: a chunk file of the right size is already complete,
+// because chunk files only ever appear under their name by an atomic move.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(std::wstring sourceFolder) : source_(std::move(sourceFolder)) {}
+
+  void Store(const std::wstring& sha256, std::string_view bytes) {
+    if (!seen_.insert(sha256).second) return;
+    const std::wstring path = SourceLocation(source_, release::ChunkPath(sha256));
+    const fs::FileInfo info = fs::GetInfo(path);
+    if (info.exists && !info.isDirectory && info.size == bytes.size()) return;
+    fs::WriteFileAtomic(path, bytes);
+    ++written_;
+    writtenBytes_ += static_cast<std::int64_t>(bytes.size());
+  }
+
+  std::size_t Distinct() const { return seen_.size(); }
+  std::size_t Written() const { return written_; }
+  std::int64_t WrittenBytes() const { return writtenBytes_; }
+
+ private:
+  std::wstring source_;
+  std::unordered_set<std::wstring> seen_;
+  std::size_t written_ = 0;
+  std::int64_t writtenBytes_ = 0;
+};
+
+// Returns the launch executable as the release spells it.
+std::wstring FindLaunchFile(const std::vector<SourceFile>& files, std::wstring executable) {
+  std::replace(executable.begin(), executable.end(), L'\\', L'/');
+  if (!release::IsSafeRelativePath(executable)) {
+    Fail("--launch '" + Utf8(executable) + "' is not a safe relative path");
+  }
+  for (const SourceFile& file : files) {
+    if (text::EqualsIgnoreCase(file.relativePath, executable)) return file.relativePath;
+  }
+  Fail("the launch executable '" + Utf8(executable) + "' is not a file of the release");
+}
+
+}  // namespace
+
+std::vector<SourceFile> ListReleaseFiles(const std::wstring& folder) {
+  std::vector<SourceFile> files;
+  std::wstring root = fs::FullPath(folder);
+  while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+  if (root.back() == L'\\') root.pop_back();  // a drive root: "C:" + "\" + name
+  ListFolder(root, L"", files);
+  if (files.empty()) Fail("'" + Utf8(folder) + "' holds no files to publish");
+  if (files.size() > release::kMaxManifestFiles) Fail("a release holds at most 200000 files");
+
+  std::unordered_map<std::wstring, std::wstring> byUpperPath;
+  for (const SourceFile& file : files) {
+    if (!release::IsSafeRelativePath(file.relativePath)) {
+      Fail("'" + Utf8(file.relativePath) +
+           "' is not a safe release path (at most 240 "
+           "characters, no reserved names, no trailing dot or blank)");
+    }
+    const auto [entry, added] =
+        byUpperPath.emplace(text::ToUpperInvariant(file.relativePath), file.relativePath);
+    if (!added) {
+      Fail("'" + Utf8(entry->second) + "' and '" + Utf8(file.relativePath) +
+           "' differ only in letter case");
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
+    return a.relativePath < b.relativePath;
+  });
+  return files;
+}
+
+release::ManifestFile ChunkFile(
+    const SourceFile& file, const ChunkerOptions& options,
+    const std::function<void(const std::wstring& sha256, std::string_view bytes)>& onChunk) {
+  release::ManifestFile entry;
+  entry.path = file.relativePath;
+  const fs::File handle = fs::OpenForRead(file.absolutePath);
+  Sha256Stream fileHash;
+  // Room for two of the largest chunks: the chunker always sees maxSize bytes (or
+  // the rest of the file), and refills happen once per maxSize bytes.
+  std::vector<char> buffer(2 * options.maxSize);
+  std::size_t begin = 0, end = 0;
+  bool atEnd = false;
+  for (;;) {
+    if (!atEnd && end - begin < options.maxSize) {
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+                buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+      end -= begin;
+      begin = 0;
+      while (end < buffer.size()) {
+        const std::size_t read =
+            fs::ReadSome(handle, std::span<char>(buffer.data() + end, buffer.size() - end));
+        if (read == 0) {
+          atEnd = true;
+          break;
+        }
+        end += read;
+      }
+    }
+    if (begin == end) break;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data() + begin);
+    const std::size_t length = NextChunkLength({bytes, end - begin}, options);
+    const std::string_view chunk(buffer.data() + begin, length);
+    const std::wstring sha256 = text::Utf8ToUtf16OrThrow(crypto::Sha256Hex(chunk));
+    fileHash.Update(chunk);
+    onChunk(sha256, chunk);
+    entry.chunks.push_back({sha256, static_cast<std::int64_t>(length)});
+    entry.size += static_cast<std::int64_t>(length);
+    begin += length;
+  }
+  entry.sha256 = text::Utf8ToUtf16OrThrow(fileHash.FinishHex());
+  return entry;
+}
+
+std::wstring SourceLocation(const std::wstring& sourceFolder, const std::wstring& location) {
+  std::wstring relative = location;
+  std::replace(relative.begin(), relative.end(), L'/', L'\\');
+  return fs::Join(sourceFolder, relative);
+}
+
+std::optional<trust::ReleasePointer> ReadPublishedPointer(const std::wstring& sourceFolder,
+                                                          const std::wstring& product,
+                                                          const std::wstring& channel) {
+  const std::wstring path = SourceLocation(sourceFolder, release::PointerPath(product, channel));
+  if (!fs::GetInfo(path).exists) return std::nullopt;
+  const std::string unreadable =
+      "the published pointer '" + Utf8(path) + "' cannot be read; move it away to publish anew";
+  try {
+    const std::string envelope = fs::ReadFile(path, trust::kMaxEnvelopeBytes);
+    const json::Value document = json::Parse(envelope, {.maxDepth = 4});
+    const json::Value* body = json::Find(document, L"body");
+    if (!body || body->type != json::ValueType::String) Fail(unreadable);
+    const std::optional<std::string> bytes = crypto::Base64Decode(body->text);
+    if (!bytes) Fail(unreadable);
+    return trust::ParseReleasePointer(*bytes);
+  } catch (const PublishError&) {
+    throw;
+  } catch (const std::exception&) {
+    Fail(unreadable);
+  }
+}
+
+PublishSummary PublishRelease(const ReleaseRequest& request, const SigningKey& key) {
+  CheckRequest(request);
+  const std::optional<trust::ReleasePointer> published =
+      ReadPublishedPointer(request.sourceFolder, request.product, request.channel);
+  CheckSequenceBeforeWork(published, request);
+
+  const std::vector<SourceFile> files = ListReleaseFiles(request.fromFolder);
+  release::Manifest manifest;
+  manifest.product = request.product;
+  manifest.channel = request.channel;
+  manifest.version = request.version;
+  manifest.sequence = request.sequence;
+  manifest.launch.executable = FindLaunchFile(files, request.launchExecutable);
+  manifest.launch.arguments = request.launchArguments;
+
+  PublishSummary summary;
+  ChunkWriter chunks(request.sourceFolder);
+  for (const SourceFile& file : files) {
+    manifest.files.push_back(ChunkFile(
+        file, request.chunker, [&](const auto& sha, auto bytes) { chunks.Store(sha, bytes); }));
+    summary.releaseBytes += manifest.files.back().size;
+  }
+
+  // The launcher's own reader must accept what we wrote, or nothing is published.
+  const std::string document = WriteManifest(manifest);
+  const release::Manifest reread = release::ParseManifest(document);
+  if (reread.files.size() != manifest.files.size()) Fail("the manifest does not read back");
+  const std::wstring manifestSha256 = text::Utf8ToUtf16OrThrow(crypto::Sha256Hex(document));
+  CheckSequenceReuse(published, request, manifestSha256);
+  const std::wstring manifestPath =
+      SourceLocation(request.sourceFolder, release::ManifestPath(manifestSha256));
+  if (fs::GetInfo(manifestPath).size != document.size()) {
+    fs::WriteFileAtomic(manifestPath, document);
+  }
+
+  trust::ReleasePointer pointer;
+  pointer.product = request.product;
+  pointer.channel = request.channel;
+  pointer.version = request.version;
+  pointer.sequence = request.sequence;
+  pointer.expiresUtc = request.expiresUtc;
+  pointer.manifestSha256 = manifestSha256;
+  pointer.manifestBytes = static_cast<std::int64_t>(document.size());
+  const std::string body = WritePointerBody(pointer);
+  const std::string envelope =
+      WriteEnvelope(trust::kReleaseEnvelopeFormat, key.PublicKey().keyId, body, key.Sign(body));
+  // What the launcher will check first, checked here with the launcher's code.
+  const trust::ReleaseTrust trust({key.PublicKey()}, {});
+  trust::VerifyReleasePointer(trust, envelope);
+  if (envelope.size() > trust::kMaxEnvelopeBytes) Fail("the pointer is larger than 64 KiB");
+  fs::WriteFileAtomic(
+      SourceLocation(request.sourceFolder, release::PointerPath(request.product, request.channel)),
+      envelope);
+
+  summary.files = files.size();
+  summary.chunks = chunks.Distinct();
+  summary.newChunks = chunks.Written();
+  summary.newChunkBytes = chunks.WrittenBytes();
+  summary.manifestSha256 = manifestSha256;
+  summary.manifestBytes = pointer.manifestBytes;
+  summary.expiresUtc = request.expiresUtc;
+  return summary;
+}
+
+}  // namespace dl::publish

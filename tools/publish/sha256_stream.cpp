@@ -1,0 +1,55 @@
+#include "tools/publish/sha256_stream.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "crypto/cng.h"
+#include "text/strings.h"
+
+namespace dl::publish {
+
+namespace {
+
+// CNG takes ULONG sizes.
+constexpr std::size_t kMaxPiece = 0x40000000;
+
+UniqueBcryptHash NewHash() {
+  UniqueBcryptHash hash;
+  if (!BCRYPT_SUCCESS(::BCryptCreateHash(crypto::cng::Sha256Algorithm(), hash.Put(), nullptr, 0,
+                                         nullptr, 0, 0))) {
+    throw std::runtime_error("BCryptCreateHash(SHA256) failed");
+  }
+  return hash;
+}
+
+}  // namespace
+
+Sha256Stream::Sha256Stream() : hash_(NewHash()) {}
+
+void Sha256Stream::Update(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min(bytes.size(), kMaxPiece);
+    auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+    if (!BCRYPT_SUCCESS(::BCryptHashData(hash_.Get(), data, static_cast<ULONG>(piece), 0))) {
+      throw std::runtime_error("BCryptHashData failed");
+    }
+    bytes.remove_prefix(piece);
+  }
+}
+
+std::string Sha256Stream::FinishHex() {
+  std::array<unsigned char, 32> digest{};
+  if (!BCRYPT_SUCCESS(
+          ::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+    throw std::runtime_error("BCryptFinishHash failed");
+  }
+  hash_ = NewHash();
+  return text::HexLower({reinterpret_cast<const char*>(digest.data()), digest.size()});
+}
+
+}  // namespace dl::publish

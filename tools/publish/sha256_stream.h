@@ -1,0 +1,25 @@
+// Incremental SHA-256 through CNG, for hashing a file while it is being chunked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/handle.h"
+
+namespace dl::publish {
+
+class Sha256Stream {
+ public:
+  // Throws std::runtime_error when CNG cannot create the hash object.
+  Sha256Stream();
+  // Adds bytes to the hash.
+  void Update(std::string_view bytes);
+  // Returns the digest of everything added, as 64 lower-case hex characters, and
+  // starts over.
+  std::string FinishHex();
+
+ private:
+  UniqueBcryptHash hash_;
+};
+
+}  // namespace dl::publish
