@@ -11,15 +11,28 @@ wine_env_start() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   if [ -z "${DISPLAY:-}" ]; then
-    local n
-    for n in 99 98 97 96 95; do
+    # Several test runs may share the machine: take the first display number whose
+    # Xvfb really starts, and only use it once its socket is there.
+    local n tries
+    for n in $(seq 99 199); do
       [ -e "/tmp/.X$n-lock" ] && continue
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
       _dl_xvfb_pid=$!
-      export DISPLAY=":$n"
-      break
+      for tries in $(seq 50); do
+        [ -S "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$_dl_xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if kill -0 "$_dl_xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
+        export DISPLAY=":$n"
+        break
+      fi
+      _dl_xvfb_pid=""
     done
-    sleep 0.5
+    if [ -z "${DISPLAY:-}" ]; then
+      echo "wine-env: no display could be started (Xvfb)" >&2
+      return 1
+    fi
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating Wine prefix $WINEPREFIX"
