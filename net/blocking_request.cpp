@@ -43,6 +43,7 @@ struct BlockingRequest::State {
   ~State() {
     Wipe(headers);
     Wipe(body);
+    ::SecureZeroMemory(readBuffer.data(), readBuffer.size());
   }
 
   void Complete(DWORD completionError, DWORD completionValue) {

@@ -19,6 +19,7 @@ namespace {
 constexpr DWORD kReadBufferBytes = 4096;
 constexpr DWORD kRetryAfterBufferBytes = 256;
 constexpr DWORD kContentLengthBufferBytes = 64;
+constexpr std::uint64_t kReserveLimitBytes = 65536;
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,7 +113,11 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   const bool hasLength = http.QueryContentLength(kContentLengthBufferBytes, declaredLength);
   if (hasLength && declaredLength > request.maxResponseBytes) return TooLarge(watchdog, status);
 
+  // Answers may carry tokens: room for the whole body up front leaves no copies
+  // behind in buffers freed while it grows.
   std::string received;
+  received.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      hasLength ? declaredLength : request.maxResponseBytes, kReserveLimitBytes)));
   for (;;) {
     DWORD available = 0;
     if (!http.QueryDataAvailable(available)) return Failure(http, watchdog);
