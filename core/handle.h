@@ -6,6 +6,7 @@
 
 #include <bcrypt.h>
 #include <combaseapi.h>
+#include <winhttp.h>
 
 #include <utility>
 
@@ -113,5 +114,12 @@ struct BcryptKeyTraits {
   static void Close(BCRYPT_KEY_HANDLE h) noexcept { ::BCryptDestroyKey(h); }
 };
 using UniqueBcryptKey = UniqueHandle<BcryptKeyTraits>;
+
+// WinHTTP sessions, connections and requests (HINTERNET): null means none.
+struct InternetHandleTraits {
+  static HINTERNET Invalid() noexcept { return nullptr; }
+  static void Close(HINTERNET h) noexcept { ::WinHttpCloseHandle(h); }
+};
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
 }  // namespace dl

@@ -21,7 +21,9 @@ cmake --build build/win -j "$jobs"
 
 source tools/wine-env.sh
 wine_env_start "$root/build/win"
-trap wine_env_stop EXIT
+# A private nginx on a loopback port for the release download tests.
+bash tools/nginx-test.sh start "$root/build/win/nginx" || true
+trap 'bash tools/nginx-test.sh stop "$root/build/win/nginx"; wine_env_stop' EXIT
 
 status=0
 echo "== host tests (ASan + UBSan)"

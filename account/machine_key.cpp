@@ -1,0 +1,79 @@
+#include "account/machine_key.h"
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <vector>
+
+#include "core/handle.h"
+#include "crypto/base64.h"
+#include "crypto/sha256.h"
+#include "text/encoding.h"
+#include "text/strings.h"
+
+namespace dl::account {
+
+namespace {
+
+std::wstring ReadMachineGuid() {
+  UniqueHkey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t buffer[128] = {};  // 256 bytes; a GUID needs 74
+  DWORD size = sizeof buffer;
+  // RegGetValueW guarantees the terminating zero that RegQueryValueExW does not.
+  if (::RegGetValueW(key.Get(), nullptr, L"MachineGuid", RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return buffer;
+}
+
+std::wstring ReadUserSid() {
+  UniqueKernelHandle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return {};
+  const UniqueLocalMemory owner(text);
+  return text;
+}
+
+}  // namespace
+
+std::string MachineKeyFrom(std::wstring_view machineGuid, std::wstring_view userSid) {
+  std::wstring guid = text::Trim(machineGuid);
+  const std::wstring sid = text::Trim(userSid);
+  if (guid.empty() || sid.empty()) return {};
+  for (wchar_t& unit : guid) {
+    if (unit >= L'A' && unit <= L'Z') unit = static_cast<wchar_t>(unit + 32);
+  }
+  const auto digest =
+      crypto::Sha256(text::Utf16ToUtf8(L"duskmere-machine-v1|" + guid + L"|" + sid));
+  std::string key = crypto::Base64Encode(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  for (char& c : key) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!key.empty() && key.back() == '=') key.pop_back();
+  return key;
+}
+
+std::string ReadMachineKey() {
+  const std::wstring guid = ReadMachineGuid();
+  if (guid.empty()) return {};
+  const std::wstring sid = ReadUserSid();
+  if (sid.empty()) return {};
+  return MachineKeyFrom(guid, sid);
+}
+
+}  // namespace dl::account

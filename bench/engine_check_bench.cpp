@@ -1,0 +1,164 @@
+// engine_check_bench.exe: whole-process timing of the update engine under Wine.
+//
+//   engine_check_bench.exe setup <source-folder> <install-folder> <files>
+//       publishes a release of <files> small files and lays it out as installed
+//       (files, stored manifest, state.json), without going through Update.
+//   engine_check_bench.exe check <source-folder> <install-folder>
+//       one Quick Check of the untouched install; prints the split of its time.
+//   engine_check_bench.exe floor <install-folder> <files>
+//       GetFileAttributesExW on the same paths: the least a metadata pass can cost.
+//   engine_check_bench.exe full <source-folder> <install-folder>
+//       one Full Check (every file hashed).
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "crypto/sha256.h"
+#include "engine/install_store.h"
+#include "engine/update_engine.h"
+#include "fs/file_system.h"
+#include "release/release_paths.h"
+#include "sources/folder_source.h"
+#include "support/release_builder.h"
+#include "text/encoding.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::wstring FilePath(int i) {
+  wchar_t name[32];
+  std::swprintf(name, 32, L"d%03d/f%06d.bin", i / 1000, i);
+  return name;
+}
+
+std::string Content(int i) {
+  return dl::testing::PatternBytes(64 + i % 64, static_cast<std::uint32_t>(i));
+}
+
+dl::engine::UpdateEngine MakeEngine(const std::wstring& source) {
+  const std::string pem = dl::fs::ReadFile(source + L"\\key.pem");
+  dl::trust::ReleaseTrust trust({dl::crypto::ParseTrustedKey(dl::text::Utf8ToUtf16(pem).text)}, {});
+  return dl::engine::UpdateEngine(std::make_shared<dl::sources::FolderSource>(source), std::move(trust),
+                                  dl::engine::EngineOptions{4, 3, 500, 268435456});
+}
+
+int Setup(const std::wstring& source, const std::wstring& install, int count) {
+  dl::testing::ReleaseBuilder builder(source);
+  dl::testing::ReleaseSpec spec;
+  std::vector<dl::release::ManifestFile> files;
+  for (int i = 0; i < count; ++i) {
+    const std::string content = Content(i);
+    const std::wstring hash = dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(content)).text;
+    files.push_back({FilePath(i),
+                     static_cast<std::int64_t>(content.size()),
+                     hash,
+                     {{hash, static_cast<std::int64_t>(content.size())}}});
+    spec.files.push_back({FilePath(i), ""});
+    const std::wstring target = dl::release::ResolveReleasePath(install, FilePath(i));
+    if (i % 1000 == 0) dl::fs::CreateDirectories(dl::fs::Parent(target));
+    dl::fs::WriteFile(target, content);
+  }
+  const std::string manifest = dl::testing::ManifestDocument(spec, files);
+  const std::wstring hash = dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(manifest)).text;
+  builder.WriteDocument(dl::release::ManifestPath(hash), manifest);
+  builder.WriteDocument(
+      dl::release::PointerPath(spec.product, spec.channel),
+      dl::testing::SignedEnvelope(builder.Signer(), builder.Key().keyId,
+                                  dl::testing::PointerBody(spec, hash, manifest.size())));
+  builder.WriteDocument(L"key.pem", dl::text::Utf16ToUtf8(builder.Signer().PublicKeyPem()));
+
+  const dl::engine::InstallStore store(install);
+  dl::engine::InstalledRelease release;
+  release.product = spec.product;
+  release.channel = spec.channel;
+  release.version = L"1.0.1";
+  release.sequence = 1;
+  release.manifestSha256 = hash;
+  for (const auto& file : dl::release::ParseManifest(manifest).files) {
+    const auto info = dl::fs::GetInfo(dl::release::ResolveReleasePath(install, file.path));
+    release.files.push_back(
+        {file.path, static_cast<std::int64_t>(info.size), info.lastWriteUtcTicks});
+  }
+  dl::fs::CreateDirectories(store.ReleaseFolder());
+  store.SaveManifest(hash, manifest);
+  store.WriteState(release);
+  std::printf("setup: %d files, manifest %zu bytes\n", count, manifest.size());
+  return 0;
+}
+
+int CheckInstall(const std::wstring& source, const std::wstring& install, bool full) {
+  const auto engine = MakeEngine(source);
+  const dl::engine::InstallTarget target{install, L"duskmere", L"live"};
+  dl::sources::CancelToken cancel;
+
+  // The split: the same fetches and parse on their own, then the whole Check.
+  dl::sources::FolderSource folder(source);
+  auto start = Clock::now();
+  const std::string envelope = folder.Fetch(L"duskmere/live/release.json", 65536, cancel);
+  const std::string pem = dl::fs::ReadFile(source + L"\\key.pem");
+  const dl::trust::ReleaseTrust trust(
+      {dl::crypto::ParseTrustedKey(dl::text::Utf8ToUtf16(pem).text)}, {});
+  const auto pointer = dl::trust::VerifyReleasePointer(trust, envelope);
+  const double fetchPointer = Seconds(start);
+  start = Clock::now();
+  const std::string manifest =
+      folder.Fetch(dl::release::ManifestPath(pointer.manifestSha256), 1 << 26, cancel);
+  const double fetchManifest = Seconds(start);
+  start = Clock::now();
+  (void)dl::crypto::Sha256Hex(manifest);
+  const auto parsed = dl::release::ParseManifest(manifest);
+  const double parse = Seconds(start);
+  start = Clock::now();
+  const dl::engine::InstallStore store(install);
+  const auto installed = store.LoadInstalled();
+  const double loadState = Seconds(start);
+
+  start = Clock::now();
+  const auto check = engine.Check(
+      target, full ? dl::engine::VerifyMode::Full : dl::engine::VerifyMode::Quick, {}, cancel);
+  const double whole = Seconds(start);
+  std::printf(
+      "check: %zu files, upToDate %d, check %.3f s (pointer %.3f, manifest fetch %.3f, hash+parse "
+      "%.3f, state load %.3f, so metadata pass and planning about %.3f)\n",
+      parsed.files.size(), check.upToDate ? 1 : 0, whole, fetchPointer, fetchManifest, parse,
+      loadState, whole - fetchPointer - fetchManifest - parse - loadState);
+  return check.upToDate || full ? 0 : 3;
+}
+
+int Floor(const std::wstring& install, int count) {
+  const auto start = Clock::now();
+  int found = 0;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  for (int i = 0; i < count; ++i) {
+    std::wstring path = install + L"\\" + FilePath(i);
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) ++found;
+  }
+  std::printf("floor: %d of %d files in %.3f s\n", found, count, Seconds(start));
+  return found == count ? 0 : 3;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  try {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"setup" && argc == 5) return Setup(argv[2], argv[3], std::stoi(argv[4]));
+    if (mode == L"check" && argc == 4) return CheckInstall(argv[2], argv[3], false);
+    if (mode == L"full" && argc == 4) return CheckInstall(argv[2], argv[3], true);
+    if (mode == L"floor" && argc == 4) return Floor(argv[2], std::stoi(argv[3]));
+    std::fprintf(stderr, "usage: see the comment at the top of engine_check_bench.cpp\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 2;
+  }
+}

@@ -1,0 +1,191 @@
+#include "engine/install_store.h"
+
+#include <windows.h>
+
+#include <combaseapi.h>
+
+#include <cstdio>
+
+#include "core/errors.h"
+#include "crypto/sha256.h"
+#include "engine/apply.h"
+#include "fs/file_system.h"
+#include "json/accessors.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "text/encoding.h"
+
+namespace dl::engine {
+namespace {
+
+constexpr char kStateCorrupt[] = "INSTALL_STATE_CORRUPT";
+constexpr char kStateUnreadable[] = "install state is unreadable";
+constexpr std::wstring_view kStateFormat = L"duskmere-install-state-v1";
+
+std::wstring RootOf(const std::wstring& installFolder) {
+  std::wstring root = fs::FullPath(installFolder);
+  while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+  return root;
+}
+
+// Reads the state document; every failure is "install state is unreadable".
+InstalledRelease ReadStateDocument(const std::string& bytes) {
+  json::Value document;
+  try {
+    document = json::Parse(bytes, json::ParseOptions{.maxDepth = 64});
+  } catch (const json::SyntaxError&) {
+    throw UpdateError(kStateCorrupt, kStateUnreadable);
+  }
+  try {
+    InstalledRelease release;
+    if (json::RequireString(kStateCorrupt, document, L"format") != kStateFormat) {
+      throw UpdateError(kStateCorrupt, kStateUnreadable);
+    }
+    for (const json::Value& item : json::RequireArray(kStateCorrupt, document, L"files").items) {
+      release.files.push_back({json::RequireString(kStateCorrupt, item, L"path"),
+                               json::RequireInteger(kStateCorrupt, item, L"size"),
+                               json::RequireInteger(kStateCorrupt, item, L"lastWriteUtcTicks")});
+    }
+    release.product = json::RequireString(kStateCorrupt, document, L"product");
+    release.channel = json::RequireString(kStateCorrupt, document, L"channel");
+    release.version = json::RequireString(kStateCorrupt, document, L"version");
+    release.sequence = json::RequireInteger(kStateCorrupt, document, L"sequence");
+    release.manifestSha256 = json::RequireString(kStateCorrupt, document, L"manifestSha256");
+    return release;
+  } catch (const UpdateError&) {
+    throw UpdateError(kStateCorrupt, kStateUnreadable);
+  }
+}
+
+}  // namespace
+
+InstallStore::InstallStore(const std::wstring& installFolder)
+    : root_(RootOf(installFolder)),
+      releaseFolder_(root_ + (root_.ends_with(L'\\') ? L"" : L"\\") +
+                     std::wstring(kReleaseFolderName)) {}
+
+fs::File InstallStore::AcquireLock() const {
+  try {
+    fs::CreateDirectories(releaseFolder_);
+    fs::File lock = fs::OpenLock(releaseFolder_ + L"\\install.lock");
+    if (lock) return lock;
+  } catch (const fs::IoError&) {
+    // A lock file that cannot be created counts as held: the install is not ours.
+  }
+  throw UpdateError("INSTALL_LOCKED", "another launcher is updating this install");
+}
+
+std::optional<InstalledRelease> InstallStore::LoadInstalled() const {
+  const std::wstring stateFile = StateFile();
+  if (!fs::IsFile(stateFile)) return std::nullopt;
+  std::string stateBytes;
+  try {
+    stateBytes = fs::ReadFile(stateFile);
+  } catch (const fs::IoError&) {
+    throw UpdateError(kStateCorrupt, kStateUnreadable);
+  }
+  InstalledRelease release = ReadStateDocument(stateBytes);
+
+  const std::wstring manifestFile = crypto::IsSha256Hex(release.manifestSha256)
+                                        ? StoredManifestPath(release.manifestSha256)
+                                        : std::wstring();
+  if (manifestFile.empty() || !fs::IsFile(manifestFile)) {
+    throw UpdateError(kStateCorrupt, "installed manifest is missing");
+  }
+  std::string manifestBytes;
+  try {
+    manifestBytes = fs::ReadFile(manifestFile, release::kMaxManifestBytes);
+  } catch (const fs::IoError&) {
+    throw UpdateError(kStateCorrupt, "installed manifest is missing");
+  }
+  if (text::Utf8ToUtf16(crypto::Sha256Hex(manifestBytes)).text != release.manifestSha256) {
+    throw UpdateError(kStateCorrupt, "installed manifest does not match its hash");
+  }
+  try {
+    release.manifest = release::ParseManifest(manifestBytes);
+  } catch (const UpdateError&) {
+    throw UpdateError(kStateCorrupt, "installed manifest is invalid");
+  }
+  return release;
+}
+
+std::string SerializeState(const InstalledRelease& release) {
+  json::Writer writer;
+  writer.BeginObject();
+  writer.WriteString(L"format", kStateFormat);
+  writer.WriteString(L"product", release.product);
+  writer.WriteString(L"channel", release.channel);
+  writer.WriteString(L"version", release.version);
+  writer.WriteInteger(L"sequence", release.sequence);
+  writer.WriteString(L"manifestSha256", release.manifestSha256);
+  writer.BeginArray(L"files");
+  for (const InstalledFile& file : release.files) {
+    writer.BeginObject();
+    writer.WriteString(L"path", file.path);
+    writer.WriteInteger(L"size", file.size);
+    writer.WriteInteger(L"lastWriteUtcTicks", file.lastWriteUtcTicks);
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  return writer.Finish();
+}
+
+void InstallStore::WriteState(const InstalledRelease& release) const {
+  fs::WriteFileAtomic(StateFile(), SerializeState(release));
+}
+
+void InstallStore::SaveManifest(std::wstring_view sha256, std::string_view bytes) const {
+  const std::wstring path = StoredManifestPath(sha256);
+  if (fs::IsFile(path)) return;
+  fs::CreateDirectories(ManifestsFolder());
+  fs::WriteFileAtomic(path, bytes);
+}
+
+std::wstring InstallStore::StateFile() const { return releaseFolder_ + L"\\state.json"; }
+std::wstring InstallStore::JournalFile() const { return releaseFolder_ + L"\\apply-journal.json"; }
+std::wstring InstallStore::ManifestsFolder() const { return releaseFolder_ + L"\\manifests"; }
+std::wstring InstallStore::StoredManifestPath(std::wstring_view sha256) const {
+  return ManifestsFolder() + L"\\" + std::wstring(sha256) + L".json";
+}
+std::wstring InstallStore::ChunkCacheFolder() const {
+  return releaseFolder_ + L"\\staging\\chunks";
+}
+std::wstring InstallStore::ChunkCacheFile(std::wstring_view sha256) const {
+  return ChunkCacheFolder() + L"\\" + std::wstring(sha256) + L".chunk";
+}
+std::wstring InstallStore::StagedFilesFolder() const {
+  return releaseFolder_ + L"\\staging\\files";
+}
+std::wstring InstallStore::StagedFile(std::size_t n) const {
+  return StagedFilesFolder() + L"\\" + std::to_wstring(n) + L".file";
+}
+std::wstring InstallStore::BackupFolder(std::int64_t sequence) const {
+  return releaseFolder_ + L"\\backup\\" + std::to_wstring(sequence);
+}
+std::wstring InstallStore::BackupFile(const std::wstring& backupFolder,
+                                      std::wstring_view relativePath) {
+  std::wstring path = backupFolder + L"\\";
+  for (const wchar_t c : relativePath) path += c == L'/' ? L'\\' : c;
+  return path;
+}
+
+std::optional<InstalledRelease> LoadInstalledRelease(const std::wstring& installFolder) {
+  const InstallStore store(installFolder);
+  if (!fs::IsDirectory(store.ReleaseFolder())) return std::nullopt;
+  const fs::File lock = store.AcquireLock();
+  RecoverInterruptedApply(store);
+  return store.LoadInstalled();
+}
+
+std::wstring NewGuidText() {
+  GUID guid{};
+  if (FAILED(::CoCreateGuid(&guid))) throw fs::IoError("CoCreateGuid failed", 0);
+  wchar_t text[33];
+  std::swprintf(text, 33, L"%08lx%04hx%04hx%02x%02x%02x%02x%02x%02x%02x%02x", guid.Data1,
+                guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
+                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+}  // namespace dl::engine

@@ -1,0 +1,91 @@
+// The install's own records: the ".release" folder inside the install folder with
+// the installed state, the stored manifests, the apply journal, staging, backups
+// and the lock that keeps two launchers from updating one install.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/file.h"
+#include "release/manifest.h"
+
+namespace dl::engine {
+
+// Name of the store folder inside the install folder; manifests may never name it.
+inline constexpr std::wstring_view kReleaseFolderName = L".release";
+
+// One file of the installed release as it was left on disk by the apply.
+struct InstalledFile {
+  std::wstring path;  // relative release path as in the manifest
+  std::int64_t size = 0;
+  std::int64_t lastWriteUtcTicks = 0;
+};
+
+// What the launcher knows about the installed game.
+struct InstalledRelease {
+  std::wstring product;
+  std::wstring channel;
+  std::wstring version;
+  std::int64_t sequence = 0;
+  std::wstring manifestSha256;
+  std::vector<InstalledFile> files;  // manifest order
+  release::Manifest manifest;
+};
+
+// The locations of one install's store. Created per operation; holds no handles.
+class InstallStore {
+ public:
+  // Makes the folder absolute and drops trailing separators (a drive root such as
+  // "D:\" stays). Throws fs::IoError "GetFullPathName".
+  explicit InstallStore(const std::wstring& installFolder);
+
+  const std::wstring& Root() const { return root_; }
+  const std::wstring& ReleaseFolder() const { return releaseFolder_; }
+
+  // Creates the store folder and takes the install lock; the lock lasts as long as
+  // the returned File is open. Throws UpdateError INSTALL_LOCKED when another
+  // process holds it or it cannot be created.
+  fs::File AcquireLock() const;
+
+  // Returns the installed release, or nothing when no state file exists. Throws
+  // UpdateError INSTALL_STATE_CORRUPT when the state or its manifest is unusable.
+  std::optional<InstalledRelease> LoadInstalled() const;
+
+  // Replaces state.json atomically with the release's state.
+  void WriteState(const InstalledRelease& release) const;
+
+  // Stores the exact manifest bytes under their hash unless already stored.
+  void SaveManifest(std::wstring_view sha256, std::string_view bytes) const;
+
+  std::wstring StateFile() const;
+  std::wstring JournalFile() const;
+  std::wstring ManifestsFolder() const;
+  std::wstring StoredManifestPath(std::wstring_view sha256) const;
+  std::wstring ChunkCacheFolder() const;
+  std::wstring ChunkCacheFile(std::wstring_view sha256) const;
+  std::wstring StagedFilesFolder() const;
+  std::wstring StagedFile(std::size_t n) const;
+  std::wstring BackupFolder(std::int64_t sequence) const;
+  // Returns backupFolder + "\" + the relative path with '/' turned into '\'.
+  static std::wstring BackupFile(const std::wstring& backupFolder, std::wstring_view relativePath);
+
+ private:
+  std::wstring root_;
+  std::wstring releaseFolder_;
+};
+
+// Returns the serialised state.json of a release (the writer's layout).
+std::string SerializeState(const InstalledRelease& release);
+
+// Returns the installed release for callers outside the engine: nothing when the
+// install has no store folder (the disk is not touched then); otherwise takes the
+// lock, recovers an interrupted apply and reads the state.
+std::optional<InstalledRelease> LoadInstalledRelease(const std::wstring& installFolder);
+
+// Returns 32 lower-case hex digits of a fresh GUID, for unique temporary names.
+std::wstring NewGuidText();
+
+}  // namespace dl::engine

@@ -1,0 +1,258 @@
+// Update: downloading the missing chunks, building the files in staging and
+// handing them to the journaled apply.
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "crypto/sha256.h"
+#include "engine/apply.h"
+#include "engine/sha256_stream.h"
+#include "engine/update_engine.h"
+#include "fs/file_system.h"
+#include "release/release_paths.h"
+#include "text/case.h"
+#include "text/encoding.h"
+
+namespace dl::engine {
+namespace {
+
+void Report(const ProgressCallback& progress, std::int32_t phase, std::int64_t done,
+            std::int64_t total) {
+  if (progress) progress(Progress{phase, done, total});
+}
+
+bool IsPlainFileOfSize(const std::wstring& path, std::int64_t size) {
+  const fs::FileInfo info = fs::GetInfo(path);
+  return info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == size;
+}
+
+bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
+  return static_cast<std::int64_t>(bytes.size()) == chunk.size &&
+         text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text == chunk.sha256;
+}
+
+bool IsRetried(std::string_view code) {
+  return code == "SOURCE_UNAVAILABLE" || code == "DOWNLOAD_STALLED" ||
+         code == "CHUNK_HASH_MISMATCH";
+}
+
+// Hands out the bytes of the chunks of the files to build: from installed files
+// where the check found them, else from the chunk cache, else from the source.
+class ChunkProvider {
+ public:
+  ChunkProvider(const UpdateEngine& engine, const InstallStore& store, const UpdateCheck& check,
+                const sources::CancelToken& cancel)
+      : engine_(engine), store_(store), check_(check), cancel_(cancel) {}
+
+  std::string GetChunk(const release::ChunkRef& chunk) {
+    if (const auto found = check_.reuse.find(chunk.sha256); found != check_.reuse.end()) {
+      try {
+        std::string bytes(static_cast<std::size_t>(found->second.size), '\0');
+        fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
+                   bytes);
+        if (Matches(bytes, chunk)) return bytes;
+      } catch (const fs::IoError&) {
+        // The file changed or went away since the check: take the chunk elsewhere.
+      }
+    }
+    const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
+    if (fs::IsFile(cacheFile)) {
+      try {
+        std::string bytes = fs::ReadFile(cacheFile, release::kMaxChunkBytes);
+        if (Matches(bytes, chunk)) return bytes;
+      } catch (const fs::IoError&) {
+      }
+      fs::RemoveFile(cacheFile);
+    }
+    engine_.FetchChunk(store_, chunk, cancel_);
+    return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
+  }
+
+ private:
+  const fs::File& OpenFile(const std::wstring& path) {
+    const std::wstring key = text::ToUpperInvariant(path);
+    auto found = handles_.find(key);
+    if (found == handles_.end()) found = handles_.emplace(key, fs::OpenForRead(path)).first;
+    return found->second;
+  }
+
+  const UpdateEngine& engine_;
+  const InstallStore& store_;
+  const UpdateCheck& check_;
+  const sources::CancelToken& cancel_;
+  std::unordered_map<std::wstring, fs::File> handles_;
+};
+
+// Assembles every file to build in staging, hashing as it writes.
+std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStore& store,
+                                   const UpdateCheck& check, const ProgressCallback& progress,
+                                   const sources::CancelToken& cancel) {
+  fs::CreateDirectories(store.StagedFilesFolder());
+  std::int64_t total = 0;
+  for (const release::ManifestFile& file : check.filesToBuild) total += file.size;
+  std::int64_t written = 0;
+  std::vector<StagedFile> staged;
+  ChunkProvider provider(engine, store, check, cancel);
+  for (std::size_t i = 0; i < check.filesToBuild.size(); ++i) {
+    const release::ManifestFile& file = check.filesToBuild[i];
+    const std::wstring stagedPath = store.StagedFile(i);
+    Sha256Stream digest;
+    {
+      const fs::File output = fs::CreateForWrite(stagedPath);
+      for (const release::ChunkRef& chunk : file.chunks) {
+        cancel.ThrowIfCancelled();
+        const std::string bytes = provider.GetChunk(chunk);
+        digest.Update(bytes);
+        fs::WriteAll(output, bytes);
+        written += static_cast<std::int64_t>(bytes.size());
+        Report(progress, kPhaseBuilding, written, total);
+      }
+    }
+    if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) {
+      throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
+                                                  "' failed verification after construction");
+    }
+    staged.push_back({file.path, stagedPath});
+  }
+  return staged;
+}
+
+void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::int64_t margin) {
+  std::int64_t required = margin;
+  for (const release::ManifestFile& file : check.filesToBuild) required += file.size;
+  for (const release::ChunkRef& chunk : check.downloads) required += chunk.size;
+  const std::int64_t free = fs::FreeSpace(store.Root());
+  if (free >= 0 && free < required) {
+    throw UpdateError("DISK_SPACE_LOW", "needs " + std::to_string(required / 1048576) +
+                                            " MiB free, has " + std::to_string(free / 1048576) +
+                                            " MiB");
+  }
+}
+
+}  // namespace
+
+void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+                              const sources::CancelToken& cancel) const {
+  const std::wstring cacheFile = store.ChunkCacheFile(chunk.sha256);
+  if (IsPlainFileOfSize(cacheFile, chunk.size)) return;
+  for (std::int32_t attempt = 1;; ++attempt) {
+    try {
+      const std::string bytes = source_->Fetch(release::ChunkPath(chunk.sha256),
+                                               static_cast<std::uint64_t>(chunk.size), cancel);
+      if (!Matches(bytes, chunk)) {
+        throw UpdateError(
+            "CHUNK_HASH_MISMATCH",
+            "chunk " + text::Utf16ToUtf8(chunk.sha256.substr(0, 12)) + " failed verification");
+      }
+      fs::CreateDirectories(store.ChunkCacheFolder());
+      const std::wstring temporary = cacheFile + L"." + NewGuidText() + L".tmp";
+      fs::WriteFile(temporary, bytes);
+      fs::Move(temporary, cacheFile, /*replace=*/true);
+      return;
+    } catch (const UpdateError& error) {
+      if (attempt >= options_.maxAttempts || !IsRetried(error.Code())) throw;
+    }
+    cancel.Wait(static_cast<int>(attempt * options_.retryDelayMs));
+  }
+}
+
+void UpdateEngine::DownloadChunks(const InstallStore& store,
+                                  const std::vector<release::ChunkRef>& chunks,
+                                  const ProgressCallback& progress,
+                                  const sources::CancelToken& cancel) const {
+  std::int64_t total = 0;
+  for (const release::ChunkRef& chunk : chunks) total += chunk.size;
+  Report(progress, kPhaseDownloading, 0, total);
+  if (chunks.empty()) return;
+
+  std::atomic<std::size_t> nextIndex{0};
+  std::atomic<std::int64_t> bytesDone{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::exception_ptr firstError;
+
+  // Thread entry: everything is caught here and handed to the calling thread.
+  auto worker = [&]() noexcept {
+    try {
+      while (!failed.load() && !cancel.IsCancelled()) {
+        const std::size_t index = nextIndex.fetch_add(1);
+        if (index >= chunks.size()) return;
+        FetchChunk(store, chunks[index], cancel);
+        const std::int64_t done = bytesDone.fetch_add(chunks[index].size) + chunks[index].size;
+        Report(progress, kPhaseDownloading, done, total);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(errorMutex);
+      if (!firstError) firstError = std::current_exception();
+      failed.store(true);
+    }
+  };
+  const std::size_t threadCount = std::max<std::size_t>(
+      1, std::min<std::size_t>(chunks.size(),
+                               static_cast<std::size_t>(std::max(0, options_.parallelDownloads))));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back(worker);
+  for (std::thread& thread : threads) thread.join();
+  if (firstError) std::rethrow_exception(firstError);
+  cancel.ThrowIfCancelled();
+}
+
+InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateCheck& check,
+                                      const ProgressCallback& progress,
+                                      const sources::CancelToken& cancel) const {
+  const InstallStore store(target.folder);
+  const fs::File lock = store.AcquireLock();
+  RecoverInterruptedApply(store);
+  std::optional<InstalledRelease> installed;
+  try {
+    installed = store.LoadInstalled();
+  } catch (const UpdateError& error) {
+    if (std::string_view(error.Code()) != "INSTALL_STATE_CORRUPT") throw;
+  }
+  const bool stale = installed ? !check.installedManifestSha256 ||
+                                     *check.installedManifestSha256 != installed->manifestSha256
+                               : check.installedManifestSha256.has_value();
+  if (stale) throw UpdateError("PLAN_STALE", "the install changed since the check");
+
+  CheckDiskSpace(store, check, options_.diskSpaceMargin);
+  DownloadChunks(store, check.downloads, progress, cancel);
+  const std::vector<StagedFile> staged = BuildFiles(*this, store, check, progress, cancel);
+  Report(progress, kPhaseApplying, 0, static_cast<std::int64_t>(staged.size()));
+  store.SaveManifest(check.pointer.manifestSha256, check.manifestBytes);
+
+  const release::Manifest& manifest = check.manifest;
+  Apply(store, manifest.sequence, staged, check.removals, [&] {
+    InstalledRelease next;
+    next.product = manifest.product;
+    next.channel = manifest.channel;
+    next.version = manifest.version;
+    next.sequence = manifest.sequence;
+    next.manifestSha256 = check.pointer.manifestSha256;
+    for (const release::ManifestFile& file : manifest.files) {
+      const fs::FileInfo info = fs::GetInfo(release::ResolveReleasePath(store.Root(), file.path));
+      next.files.push_back(
+          {file.path, static_cast<std::int64_t>(info.size), info.lastWriteUtcTicks});
+    }
+    return next;
+  });
+
+  fs::RemoveTree(store.ChunkCacheFolder());
+  const std::wstring keep = check.pointer.manifestSha256 + L".json";
+  for (const std::wstring& file : fs::ListFiles(store.ManifestsFolder())) {
+    const std::size_t slash = file.find_last_of(L"\\/");
+    if (file.substr(slash == std::wstring::npos ? 0 : slash + 1) == keep) continue;
+    try {
+      fs::RemoveFile(file);
+    } catch (const fs::IoError&) {
+    }
+  }
+  Report(progress, kPhaseFinished, 1, 1);
+  return *store.LoadInstalled();
+}
+
+}  // namespace dl::engine

@@ -1,0 +1,241 @@
+// Check and Plan: the release rules and the comparison of the offered release with
+// the installed one and the disk.
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "crypto/sha256.h"
+#include "engine/apply.h"
+#include "engine/update_engine.h"
+#include "fs/file_system.h"
+#include "release/release_paths.h"
+#include "text/case.h"
+#include "text/encoding.h"
+#include "text/time.h"
+
+namespace dl::engine {
+namespace {
+
+std::int64_t SystemUnixSeconds() {
+  FILETIME now{};
+  ::GetSystemTimePreciseAsFileTime(&now);
+  const std::int64_t ticks =
+      (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // FILETIME counts 100 ns from 1601-01-01; 11644473600 s separate it from 1970.
+  return ticks / 10000000 - 11644473600LL;
+}
+
+std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
+
+void Report(const ProgressCallback& progress, std::int32_t phase, std::int64_t done,
+            std::int64_t total) {
+  if (progress) progress(Progress{phase, done, total});
+}
+
+// Refuses a pointer that may not replace what is installed.
+void ApplyReleaseRules(const trust::ReleasePointer& pointer, const InstallTarget& target,
+                       const std::optional<InstalledRelease>& installed, std::int64_t now) {
+  if (pointer.product != target.product || pointer.channel != target.channel) {
+    throw UpdateError("RELEASE_PRODUCT_MISMATCH",
+                      "pointer is for " + Utf8(pointer.product) + "/" + Utf8(pointer.channel));
+  }
+  if (pointer.expiresUtc < now) {
+    throw UpdateError("RELEASE_EXPIRED", "release " + Utf8(pointer.version) + " expired at " +
+                                             Utf8(text::FormatUtc(pointer.expiresUtc)));
+  }
+  if (!installed || installed->product != pointer.product ||
+      installed->channel != pointer.channel) {
+    return;
+  }
+  if (pointer.sequence < installed->sequence) {
+    throw UpdateError("RELEASE_ROLLBACK", "offered release " + std::to_string(pointer.sequence) +
+                                              " is older than installed " +
+                                              std::to_string(installed->sequence));
+  }
+  if (pointer.sequence == installed->sequence &&
+      pointer.manifestSha256 != installed->manifestSha256) {
+    throw UpdateError("RELEASE_SEQUENCE_REUSED",
+                      "release " + std::to_string(pointer.sequence) +
+                          " names another manifest than the installed one");
+  }
+}
+
+}  // namespace
+
+UpdateEngine::UpdateEngine(std::shared_ptr<sources::ReleaseSource> source,
+                           trust::ReleaseTrust trust, EngineOptions options, Clock clock)
+    : source_(std::move(source)),
+      trust_(std::move(trust)),
+      options_(options),
+      clock_(clock ? std::move(clock) : Clock(SystemUnixSeconds)) {}
+
+UpdateCheck UpdateEngine::Check(const InstallTarget& target, VerifyMode verifyMode,
+                                const ProgressCallback& progress,
+                                const sources::CancelToken& cancel) const {
+  const InstallStore store(target.folder);
+  const fs::File lock = store.AcquireLock();
+  RecoverInterruptedApply(store);
+  std::optional<InstalledRelease> installed;
+  try {
+    installed = store.LoadInstalled();
+  } catch (const UpdateError& error) {
+    if (std::string_view(error.Code()) != "INSTALL_STATE_CORRUPT") throw;
+    verifyMode = VerifyMode::Full;
+  }
+  Report(progress, kPhaseChecking, 0, 0);
+
+  const std::string envelope =
+      source_->Fetch(release::PointerPath(target.product, target.channel), 65536, cancel);
+  trust::ReleasePointer pointer = trust::VerifyReleasePointer(trust_, envelope);
+  ApplyReleaseRules(pointer, target, installed, clock_());
+
+  std::string manifestBytes =
+      source_->Fetch(release::ManifestPath(pointer.manifestSha256),
+                     static_cast<std::uint64_t>(pointer.manifestBytes), cancel);
+  if (static_cast<std::int64_t>(manifestBytes.size()) != pointer.manifestBytes ||
+      text::Utf8ToUtf16(crypto::Sha256Hex(manifestBytes)).text != pointer.manifestSha256) {
+    throw UpdateError("MANIFEST_HASH_MISMATCH", "the manifest does not match the signed pointer");
+  }
+  release::Manifest manifest = release::ParseManifest(manifestBytes);
+  if (manifest.product != pointer.product || manifest.channel != pointer.channel ||
+      manifest.sequence != pointer.sequence || manifest.version != pointer.version) {
+    throw UpdateError("MANIFEST_INVALID", "manifest identity differs from its pointer");
+  }
+  return Plan(store, installed, std::move(pointer), std::move(manifest), std::move(manifestBytes),
+              verifyMode, progress, cancel);
+}
+
+UpdateCheck UpdateEngine::Plan(const InstallStore& store,
+                               const std::optional<InstalledRelease>& installed,
+                               trust::ReleasePointer pointer, release::Manifest manifest,
+                               std::string manifestBytes, VerifyMode verifyMode,
+                               const ProgressCallback& progress,
+                               const sources::CancelToken& cancel) {
+  // The installed release's files by upper-cased path.
+  std::unordered_map<std::wstring, const InstalledFile*> stateByKey;
+  std::unordered_map<std::wstring, const release::ManifestFile*> installedByKey;
+  if (installed) {
+    for (const InstalledFile& file : installed->files) {
+      stateByKey[text::ToUpperInvariant(file.path)] = &file;
+    }
+    for (const release::ManifestFile& file : installed->manifest.files) {
+      installedByKey[text::ToUpperInvariant(file.path)] = &file;
+    }
+  }
+
+  UpdateCheck check;
+  check.upToDate = installed && installed->manifestSha256 == pointer.manifestSha256;
+
+  enum class Status { kNeedsWork, kToHash, kUnchanged };
+  const std::size_t count = manifest.files.size();
+  std::vector<std::wstring> targets(count);
+  std::vector<std::wstring> keys(count);
+  std::vector<Status> status(count, Status::kNeedsWork);
+  std::int64_t hashTotal = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const release::ManifestFile& file = manifest.files[i];
+    targets[i] = release::ResolveReleasePath(store.Root(), file.path);
+    keys[i] = text::ToUpperInvariant(file.path);
+    const fs::FileInfo info = fs::GetInfo(targets[i]);
+    if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
+      continue;
+    }
+    status[i] = Status::kToHash;
+    if (verifyMode == VerifyMode::Quick) {
+      const auto old = installedByKey.find(keys[i]);
+      const auto recorded = stateByKey.find(keys[i]);
+      if (old != installedByKey.end() && old->second->sha256 == file.sha256 &&
+          recorded != stateByKey.end() && recorded->second->size == file.size &&
+          recorded->second->lastWriteUtcTicks == info.lastWriteUtcTicks) {
+        status[i] = Status::kUnchanged;
+      }
+    }
+    if (status[i] == Status::kToHash) hashTotal += file.size;
+  }
+
+  std::int64_t hashed = 0;
+  const crypto::ByteProgress onBytes = [&](std::uint64_t bytes) {
+    hashed += static_cast<std::int64_t>(bytes);
+    Report(progress, kPhaseVerifying, hashed, hashTotal);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (status[i] != Status::kToHash) continue;
+    std::string digest;
+    try {
+      digest = crypto::Sha256FileHex(targets[i], onBytes, cancel);
+    } catch (const fs::IoError&) {
+      // A file that cannot be read is rebuilt like a damaged one.
+    }
+    if (!digest.empty() && text::Utf8ToUtf16(digest).text == manifest.files[i].sha256) {
+      status[i] = Status::kUnchanged;
+      check.upToDate = false;
+    } else {
+      status[i] = Status::kNeedsWork;
+    }
+  }
+
+  std::unordered_set<std::wstring> offeredKeys(keys.begin(), keys.end());
+  std::unordered_set<std::wstring> unchangedKeys;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (status[i] == Status::kUnchanged) unchangedKeys.insert(keys[i]);
+    if (status[i] == Status::kNeedsWork) check.upToDate = false;
+  }
+
+  if (installed) {
+    for (const release::ManifestFile& file : installed->manifest.files) {
+      if (offeredKeys.contains(text::ToUpperInvariant(file.path))) continue;
+      if (fs::IsFile(release::ResolveReleasePath(store.Root(), file.path))) {
+        check.removals.push_back(file.path);
+      }
+    }
+    std::sort(check.removals.begin(), check.removals.end());
+  }
+
+  auto addReuse = [&](const release::ManifestFile& file, const std::wstring& path) {
+    std::int64_t offset = 0;
+    for (const release::ChunkRef& chunk : file.chunks) {
+      check.reuse.try_emplace(chunk.sha256, ChunkLocation{path, offset, chunk.size});
+      offset += chunk.size;
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (status[i] == Status::kUnchanged) addReuse(manifest.files[i], targets[i]);
+  }
+  if (installed) {
+    for (const release::ManifestFile& file : installed->manifest.files) {
+      if (unchangedKeys.contains(text::ToUpperInvariant(file.path))) continue;
+      const std::wstring path = release::ResolveReleasePath(store.Root(), file.path);
+      const fs::FileInfo info = fs::GetInfo(path);
+      if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
+        addReuse(file, path);
+      }
+    }
+  }
+
+  std::unordered_set<std::wstring> listed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (status[i] != Status::kNeedsWork) continue;
+    for (const release::ChunkRef& chunk : manifest.files[i].chunks) {
+      if (check.reuse.contains(chunk.sha256) || !listed.insert(chunk.sha256).second) continue;
+      const fs::FileInfo cached = fs::GetInfo(store.ChunkCacheFile(chunk.sha256));
+      if (cached.exists && !cached.isDirectory &&
+          static_cast<std::int64_t>(cached.size) == chunk.size) {
+        continue;
+      }
+      check.downloads.push_back(chunk);
+    }
+    check.filesToBuild.push_back(manifest.files[i]);
+  }
+
+  if (installed) check.installedManifestSha256 = installed->manifestSha256;
+  check.pointer = std::move(pointer);
+  check.manifest = std::move(manifest);
+  check.manifestBytes = std::move(manifestBytes);
+  cancel.ThrowIfCancelled();
+  return check;
+}
+
+}  // namespace dl::engine

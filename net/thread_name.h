@@ -1,0 +1,10 @@
+// Naming threads for debuggers and crash dumps.
+#pragma once
+
+namespace dl::net {
+
+// Gives the calling thread a name (SetThreadDescription, looked up at run time since
+// the MinGW headers do not declare it); does nothing where it is missing.
+void NameThisThread(const wchar_t* name) noexcept;
+
+}  // namespace dl::net

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "engine/apply.h"
+#include "engine_fixture.h"
+#include "support/file_holder.h"
+
+namespace dl::engine::testing {
+namespace {
+
+using UpdateApplyTest = EngineTest;
+
+// Returns every file under the folder with its content, for "nothing changed".
+std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
+  std::map<std::wstring, std::string> files;
+  std::vector<std::wstring> pending{folder};
+  while (!pending.empty()) {
+    const std::wstring current = pending.back();
+    pending.pop_back();
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(fs::LongPath(current + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    const UniqueFindHandle owner(find);
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = current + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        pending.push_back(path);
+      } else if (name != L"install.lock") {
+        files[path.substr(folder.size())] = fs::ReadFile(path);
+      }
+    } while (::FindNextFileW(find, &data));
+  }
+  return files;
+}
+
+ReleaseSpec SecondRelease() {
+  ReleaseSpec spec = BaseRelease(2);
+  spec.files[0].content = PatternBytes(10000, 11);  // Game.exe changes
+  spec.files[2].content = PatternBytes(6000, 13);   // m1.map changes
+  spec.files.push_back({L"Data/new/added.bin", PatternBytes(3000, 14)});
+  spec.files.erase(spec.files.begin() + 1);  // Data/a.pak goes
+  return spec;
+}
+
+// ---- Files in use ----
+
+TEST_F(UpdateApplyTest, FileHeldOpenRollsBack) {
+  const ReleaseSpec first = BaseRelease();
+  Install(first);
+  Publish(SecondRelease());
+  const UpdateCheck check = Check();
+  // The last file to be replaced is held, so others were replaced before the failure.
+  dl::testing::FileHolder game(InstallPath(L"Data/Maps/m1.map"), dl::testing::HoldMode::kExclusive);
+  ASSERT_TRUE(game.Holding());
+  try {
+    Engine().Update(Target(), check, {}, cancel_);
+    ADD_FAILURE() << "the update went through";
+  } catch (const UpdateError& error) {
+    EXPECT_STREQ(error.Code(), "APPLY_FAILED_ROLLED_BACK");
+    const std::string text = error.what();
+    EXPECT_TRUE(text.starts_with(
+        "APPLY_FAILED_ROLLED_BACK: files could not be replaced (is the game running?); the "
+        "previous version was restored (move '"))
+        << text;
+    EXPECT_TRUE(text.ends_with("' failed (Win32 32))")) << text;
+  }
+  game.Release();
+  ExpectInstalled(first);
+  EXPECT_FALSE(fs::IsFile(InstallPath(L"Data/new/added.bin")));
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"backup\\2")));
+  // The next attempt goes through, from the cached chunks.
+  const int fetched = source_->ChunkFetches();
+  Engine().Update(Target(), Check(), {}, cancel_);
+  ExpectInstalled(SecondRelease());
+  EXPECT_EQ(source_->ChunkFetches(), fetched);
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\chunks")));
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\files")));
+  EXPECT_EQ(fs::ListFiles(StorePath(L"manifests")).size(), 1u);
+}
+
+TEST_F(UpdateApplyTest, AnotherLauncherHoldsTheLock) {
+  Install(BaseRelease());
+  Publish(SecondRelease());
+  const UpdateCheck check = Check();
+  const auto before = Snapshot(installFolder_);
+  dl::testing::FileHolder other(StorePath(L"install.lock"), dl::testing::HoldMode::kLock);
+  ASSERT_TRUE(other.Holding());
+  ExpectError([&] { Engine().Update(Target(), check, {}, cancel_); }, "INSTALL_LOCKED",
+              "another launcher is updating this install");
+  ExpectError([&] { Check(); }, "INSTALL_LOCKED", "another launcher is updating this install");
+  EXPECT_EQ(Snapshot(installFolder_), before);
+}
+
+TEST_F(UpdateApplyTest, PlanOfAnotherInstallIsStale) {
+  Publish(BaseRelease());
+  const UpdateCheck firstCheck = Check();
+  Engine().Update(Target(), firstCheck, {}, cancel_);
+  ExpectError([&] { Engine().Update(Target(), firstCheck, {}, cancel_); }, "PLAN_STALE",
+              "the install changed since the check");
+}
+
+// ---- Chunk retries ----
+
+TEST_F(UpdateApplyTest, WrongChunkIsRetriedWithGrowingWaits) {
+  ReleaseSpec spec;
+  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(spec);
+  const std::wstring chunk = release::ChunkPath(published.manifest.files[0].chunks[0].sha256);
+  source_->ServeWrongBytes(chunk, 2);
+  EngineOptions options = FastOptions();
+  options.retryDelayMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  const UpdateCheck check = Engine(options).Check(Target(), VerifyMode::Quick, {}, cancel_);
+  Engine(options).Update(Target(), check, {}, cancel_);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(source_->FetchCount(chunk), 3);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(600)) << "waits of 200 and 400 ms";
+  ExpectInstalled(spec);
+}
+
+TEST_F(UpdateApplyTest, ChunkWrongEveryTimeEndsTheUpdate) {
+  ReleaseSpec spec;
+  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(spec);
+  const std::wstring hash = published.manifest.files[0].chunks[0].sha256;
+  source_->ServeWrongBytes(release::ChunkPath(hash), 3);
+  const UpdateCheck check = Check();
+  ExpectError([&] { Engine().Update(Target(), check, {}, cancel_); }, "CHUNK_HASH_MISMATCH",
+              "chunk " + text::Utf16ToUtf8(hash.substr(0, 12)) + " failed verification");
+  EXPECT_EQ(source_->FetchCount(release::ChunkPath(hash)), 3);
+  EXPECT_FALSE(fs::IsFile(InstallPath(L"one.bin")));
+  EXPECT_FALSE(fs::IsFile(StorePath(L"state.json")));
+}
+
+TEST_F(UpdateApplyTest, MissingChunkIsNotRetriedForever) {
+  ReleaseSpec spec;
+  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(spec);
+  const std::wstring path = release::ChunkPath(published.manifest.files[0].chunks[0].sha256);
+  fs::RemoveFile(sourceFolder_ + L"\\" +
+                 std::wstring(path).replace(6, 1, L"\\").replace(9, 1, L"\\"));
+  const UpdateCheck check = Check();
+  ExpectError([&] { Engine().Update(Target(), check, {}, cancel_); }, "SOURCE_UNAVAILABLE",
+              "cannot read '" + text::Utf16ToUtf8(path) + "'");
+  EXPECT_EQ(source_->FetchCount(path), 3);
+}
+
+// ---- Cancellation ----
+
+TEST_F(UpdateApplyTest, CancelDuringDownloadLeavesTheInstallAlone) {
+  const ReleaseSpec first = BaseRelease();
+  Install(first);
+  Publish(SecondRelease());
+  const UpdateCheck check = Check();
+  std::atomic<int> chunkFetches{0};
+  source_->OnFetch([&](const std::wstring& path) {
+    if (path.starts_with(L"chunks/") && ++chunkFetches == 2) cancel_.Cancel();
+  });
+  EXPECT_THROW(Engine().Update(Target(), check, {}, cancel_), Cancelled);
+  ExpectInstalled(first);
+  EXPECT_FALSE(fs::IsFile(InstallPath(L"Data/new/added.bin")));
+}
+
+TEST_F(UpdateApplyTest, CancelDuringBuildLeavesTheInstallAlone) {
+  const ReleaseSpec first = BaseRelease();
+  Install(first);
+  Publish(SecondRelease());
+  const UpdateCheck check = Check();
+  const auto progress = [&](const Progress& p) {
+    if (p.phase == kPhaseBuilding && p.done > 0) cancel_.Cancel();
+  };
+  EXPECT_THROW(Engine().Update(Target(), check, progress, cancel_), Cancelled);
+  ExpectInstalled(first);
+  // The chunks stay cached for the next attempt.
+  sources::CancelToken fresh;
+  const int fetched = source_->ChunkFetches();
+  Engine().Update(Target(), Engine().Check(Target(), VerifyMode::Quick, {}, fresh), {}, fresh);
+  ExpectInstalled(SecondRelease());
+  EXPECT_EQ(source_->ChunkFetches(), fetched);
+}
+
+// ---- Disk space ----
+
+TEST_F(UpdateApplyTest, DiskSpaceMargin) {
+  Publish(BaseRelease());
+  const UpdateCheck check = Check();
+  const std::int64_t free = fs::FreeSpace(temp_.Path());
+  ASSERT_GE(free, 0);
+  EngineOptions options = FastOptions();
+  options.diskSpaceMargin = free + 1048576;
+  const std::int64_t work = 35000 + 35000;  // files to build + chunks to download
+  ExpectError([&] { Engine(options).Update(Target(), check, {}, cancel_); }, "DISK_SPACE_LOW",
+              "needs " + std::to_string((options.diskSpaceMargin + work) / 1048576) +
+                  " MiB free, has " + std::to_string(fs::FreeSpace(temp_.Path()) / 1048576) +
+                  " MiB");
+  EXPECT_EQ(source_->ChunkFetches(), 0);
+}
+
+// ---- Progress ----
+
+TEST_F(UpdateApplyTest, ProgressPhases) {
+  Publish(BaseRelease());
+  const UpdateCheck check = Check();
+  std::mutex mutex;
+  std::vector<Progress> reports;
+  Engine().Update(
+      Target(), check,
+      [&](const Progress& p) {
+        const std::lock_guard<std::mutex> guard(mutex);
+        reports.push_back(p);
+      },
+      cancel_);
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports.front().phase, kPhaseDownloading);
+  EXPECT_EQ(reports.front().total, 35000);
+  const Progress& applying = reports[reports.size() - 2];
+  EXPECT_EQ(applying.phase, kPhaseApplying);
+  EXPECT_EQ(applying.total, 3);
+  EXPECT_EQ(reports.back().phase, kPhaseFinished);
+  EXPECT_EQ(reports.back().done, 1);
+  std::int64_t built = 0;
+  for (const Progress& p : reports) {
+    if (p.phase == kPhaseBuilding) built = p.done;
+  }
+  EXPECT_EQ(built, 35000);
+}
+
+// ---- Long paths ----
+
+TEST_F(UpdateApplyTest, InstallFolderLongerThan260Characters) {
+  installFolder_ = temp_.Path();
+  while (installFolder_.size() < 280) installFolder_ += L"\\a-rather-long-folder-name";
+  const ReleaseSpec first = BaseRelease();
+  Install(first);
+  ExpectInstalled(first);
+  Publish(SecondRelease());
+  Engine().Update(Target(), Check(), {}, cancel_);
+  ExpectInstalled(SecondRelease());
+  EXPECT_TRUE(Check().upToDate);
+}
+
+}  // namespace
+}  // namespace dl::engine::testing
