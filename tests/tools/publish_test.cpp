@@ -490,3 +490,86 @@ TEST_F(PublishTest, TheToolFailsWithOneLineAndAnExitCode) {
 
 }  // namespace
 }  // namespace dl::publish
+
+namespace dl::publish {
+namespace {
+
+// ---- install: the launcher's update engine, headless ----
+
+class InstallTest : public PublishTest {
+ protected:
+  testing::ProcessResult Install(const std::wstring& keyFile, bool full = false) {
+    std::vector<std::wstring> arguments = {
+        L"install", L"--source", source_.Path(), L"--product", L"duskmere",       L"--channel",
+        L"live",    L"--key",    keyFile,        L"--into",    install_ / L"Game"};
+    if (full) arguments.push_back(L"--full");
+    return RunTool(arguments);
+  }
+
+  std::wstring PublicKeyFile(const SigningKey& key) {
+    const std::wstring path = keys_ / (key.PublicKey().keyId + L".public.pem");
+    fs::WriteFile(path, key.PublicKeyPem());
+    return path;
+  }
+
+  // Expects the installed game to hold exactly the files of the game folder.
+  void ExpectInstalledGame() {
+    for (const SourceFile& file : ListReleaseFiles(game_.Path())) {
+      SCOPED_TRACE(Utf8(file.relativePath));
+      std::wstring local = file.relativePath;
+      std::replace(local.begin(), local.end(), L'/', L'\\');
+      EXPECT_EQ(fs::ReadFile(install_ / (L"Game\\" + local)), fs::ReadFile(file.absolutePath));
+    }
+  }
+
+  TempFolder install_;
+  TempFolder keys_;
+};
+
+TEST_F(InstallTest, InstallsThenUpdatesFetchingOnlyTheChangedChunks) {
+  PublishRelease(Request(1), key_);
+  const std::wstring keyFile = PublicKeyFile(key_);
+  const testing::ProcessResult first = Install(keyFile);
+  ASSERT_EQ(first.exitCode, 0u) << first.output;
+  EXPECT_NE(first.output.find("installed duskmere/live version 1.0.1 (sequence 1)"),
+            std::string::npos)
+      << first.output;
+  ExpectInstalledGame();
+
+  std::string pak = fs::ReadFile(game_ / L"Content\\pak0.pak");
+  pak[3'000'000] ^= 0x01;
+  WriteTestFile(game_ / L"Content\\pak0.pak", pak);
+  const PublishSummary second = PublishRelease(Request(2), key_);
+  const testing::ProcessResult update = Install(keyFile);
+  ASSERT_EQ(update.exitCode, 0u) << update.output;
+  EXPECT_NE(update.output.find("1 files to build, 0 to remove; fetching " +
+                               std::to_string(second.newChunks) + " chunks"),
+            std::string::npos)
+      << update.output;
+  ExpectInstalledGame();
+
+  const testing::ProcessResult again = Install(keyFile);
+  EXPECT_EQ(again.exitCode, 0u) << again.output;
+  EXPECT_NE(again.output.find("up to date: duskmere/live version 1.0.2 (sequence 2)"),
+            std::string::npos)
+      << again.output;
+
+  // A full check hashes every file and finds nothing to fetch.
+  const testing::ProcessResult full = Install(keyFile, /*full=*/true);
+  EXPECT_EQ(full.exitCode, 0u) << full.output;
+  EXPECT_NE(full.output.find("0 files to build, 0 to remove; fetching 0 chunks"), std::string::npos)
+      << full.output;
+}
+
+TEST_F(InstallTest, FailsWithTheEngineCodeAndLeavesNothingBehind) {
+  PublishRelease(Request(1), key_);
+  const testing::ProcessResult result = Install(PublicKeyFile(SigningKey::Generate()));
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_NE(result.output.find("quillfen-publish: error: RELEASE_KEY_UNTRUSTED: key '"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::GetInfo(install_ / L"Game\\Content\\pak0.pak").exists);
+}
+
+}  // namespace
+}  // namespace dl::publish

@@ -167,13 +167,25 @@ TEST_F(SampleGameTest, RefusesABadGrantAndSaysWhy) {
 
 TEST_F(SampleGameTest, TakesTheGrantFromThePipe) {
   const std::wstring name = RandomPipeName();
+  // Overlapped, so that a game that ends without connecting cannot hang the test.
   const UniqueFileHandle pipe(::CreateNamedPipeW(
-      (L"\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      (L"\\\\.\\pipe\\" + name).c_str(),
+      PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr));
   ASSERT_TRUE(pipe);
   Game game = Start(L"-LauncherGrant=pipe:" + name + L" -ExitAfter=1");
-  if (!::ConnectNamedPipe(pipe.Get(), nullptr)) {
-    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+  const UniqueKernelHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = connected.Get();
+  if (!::ConnectNamedPipe(pipe.Get(), &overlapped)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      const HANDLE waits[] = {connected.Get(), game.process.Get()};
+      ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 30'000), WAIT_OBJECT_0)
+          << "the game did not connect (exit code " << game.Wait(0) << ")";
+    } else {
+      ASSERT_EQ(error, static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    }
   }
   ULONG client = 0;
   EXPECT_TRUE(::GetNamedPipeClientProcessId(pipe.Get(), &client));

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
 #include "text/encoding.h"
 #include "text/time.h"
 #include "tools/publish/arguments.h"
+#include "tools/publish/install.h"
 #include "tools/publish/news.h"
 #include "tools/publish/pkcs8.h"
 #include "tools/publish/publisher.h"
@@ -163,7 +165,15 @@ int Run(const std::vector<std::wstring>& arguments) {
   if (command == L"release") return Release(line);
   if (command == L"news") return News(line);
   if (command == L"verify") return Verify(line);
-  throw PublishError("install needs the update engine, which this build does not have yet");
+  InstallRequest install;
+  install.source = line.Value(L"source");
+  install.product = RequireId(line, L"product");
+  install.channel = RequireId(line, L"channel");
+  install.publicKeyFile = line.Value(L"key");
+  install.installFolder = line.Value(L"into");
+  install.fullVerify = line.Flag(L"full");
+  RunInstall(install);
+  return 0;
 }
 
 }  // namespace
@@ -176,6 +186,9 @@ int wmain(int argc, wchar_t** argv) {
   } catch (const dl::publish::UsageError& error) {
     std::fprintf(stderr, "quillfen-publish: %s\n", error.what());
     return dl::publish::kExitUsage;
+  } catch (const dl::Cancelled&) {
+    std::fprintf(stderr, "quillfen-publish: cancelled\n");
+    return dl::publish::kExitFailed;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillfen-publish: error: %s\n", error.what());
     return dl::publish::kExitFailed;

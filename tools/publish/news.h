@@ -9,10 +9,9 @@
 namespace dl::publish {
 
 // Returns the signed news envelope of a news body ("duskmere-news-v1" JSON). A
-// leading UTF-8 byte order mark is dropped. Throws PublishError when the body is
-// not JSON, has another format tag, names another product or channel than given,
-// has no readable publishedUtc or more than 20 items, or would make an envelope
-// larger than 64 KiB.
+// leading UTF-8 byte order mark is dropped. Throws PublishError when the launcher's
+// news reader refuses the body, when it names another product or channel than
+// given, or when the envelope would be larger than 64 KiB.
 std::string SignNews(const SigningKey& key, const std::wstring& product,
                      const std::wstring& channel, std::string_view newsBody);
 
