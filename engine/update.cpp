@@ -10,8 +10,8 @@
 
 #include "core/errors.h"
 #include "crypto/sha256.h"
+#include "crypto/sha256_stream.h"
 #include "engine/apply.h"
-#include "engine/sha256_stream.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
@@ -101,7 +101,7 @@ std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStor
   for (std::size_t i = 0; i < check.filesToBuild.size(); ++i) {
     const release::ManifestFile& file = check.filesToBuild[i];
     const std::wstring stagedPath = store.StagedFile(i);
-    Sha256Stream digest;
+    crypto::Sha256Stream digest;
     {
       const fs::File output = fs::CreateForWrite(stagedPath);
       for (const release::ChunkRef& chunk : file.chunks) {

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "crypto/base64.h"
 #include "crypto/sha256.h"
+#include "crypto/sha256_stream.h"
 #include "fs/file_system.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -17,7 +18,6 @@
 #include "text/case.h"
 #include "text/encoding.h"
 #include "tools/publish/documents.h"
-#include "tools/publish/sha256_stream.h"
 
 namespace dl::publish {
 
@@ -190,7 +190,7 @@ release::ManifestFile ChunkFile(
   release::ManifestFile entry;
   entry.path = file.relativePath;
   const fs::File handle = fs::OpenForRead(file.absolutePath);
-  Sha256Stream fileHash;
+  crypto::Sha256Stream fileHash;
   // Room for two of the largest chunks: the chunker always sees maxSize bytes (or
   // the rest of the file), and refills happen once per maxSize bytes.
   std::vector<char> buffer(2 * options.maxSize);

@@ -6,13 +6,13 @@
 
 #include "core/errors.h"
 #include "crypto/sha256.h"
+#include "crypto/sha256_stream.h"
 #include "fs/file_system.h"
 #include "release/manifest.h"
 #include "release/release_paths.h"
 #include "text/encoding.h"
 #include "text/time.h"
 #include "tools/publish/publisher.h"
-#include "tools/publish/sha256_stream.h"
 #include "trust/release_trust.h"
 
 namespace dl::publish {
@@ -92,7 +92,7 @@ SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& p
   for (const release::ManifestFile& file : manifest.files) {
     ++report.files;
     report.bytes += file.size;
-    Sha256Stream fileHash;
+    crypto::Sha256Stream fileHash;
     bool complete = true;
     for (const release::ChunkRef& chunk : file.chunks) {
       const std::wstring location = release::ChunkPath(chunk.sha256);

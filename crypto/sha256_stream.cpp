@@ -1,4 +1,4 @@
-#include "tools/publish/sha256_stream.h"
+#include "crypto/sha256_stream.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include "crypto/cng.h"
 #include "text/strings.h"
 
-namespace dl::publish {
+namespace dl::crypto {
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr std::size_t kMaxPiece = 0x40000000;
 
 UniqueBcryptHash NewHash() {
   UniqueBcryptHash hash;
-  if (!BCRYPT_SUCCESS(::BCryptCreateHash(crypto::cng::Sha256Algorithm(), hash.Put(), nullptr, 0,
-                                         nullptr, 0, 0))) {
+  if (!BCRYPT_SUCCESS(
+          ::BCryptCreateHash(cng::Sha256Algorithm(), hash.Put(), nullptr, 0, nullptr, 0, 0))) {
     throw std::runtime_error("BCryptCreateHash(SHA256) failed");
   }
   return hash;
@@ -52,4 +52,4 @@ std::string Sha256Stream::FinishHex() {
   return text::HexLower({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 
-}  // namespace dl::publish
+}  // namespace dl::crypto

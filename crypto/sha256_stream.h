@@ -1,4 +1,5 @@
-// Incremental SHA-256 through CNG, for hashing a file while it is being chunked.
+// Incremental SHA-256 through CNG, for data that arrives piece by piece (a file while
+// it is chunked or assembled), so it is hashed in the same pass and never read back.
 #pragma once
 
 #include <string>
@@ -6,7 +7,7 @@
 
 #include "core/handle.h"
 
-namespace dl::publish {
+namespace dl::crypto {
 
 class Sha256Stream {
  public:
@@ -22,4 +23,4 @@ class Sha256Stream {
   UniqueBcryptHash hash_;
 };
 
-}  // namespace dl::publish
+}  // namespace dl::crypto
