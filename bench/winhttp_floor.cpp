@@ -3,7 +3,10 @@
 // most 80 KiB, appended to one string) through bare synchronous WinHTTP, with no
 // watchdog, no cancellation and no size checks. Uses nothing of the launcher.
 //
-//   winhttp_floor BASE_URL COUNT THREADS
+//   winhttp_floor BASE_URL COUNT THREADS [fresh]
+//
+// With "fresh" each chunk lands in a new string, as a source that returns each
+// chunk's bytes must do; without it one string per thread is reused.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -59,12 +62,13 @@ bool Fetch(HINTERNET session, const Target& target, int index, std::string& body
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: winhttp_floor BASE_URL COUNT THREADS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: winhttp_floor BASE_URL COUNT THREADS [fresh]\n");
     return 2;
   }
   const int count = std::wcstol(argv[2], nullptr, 10);
   const int threads = std::wcstol(argv[3], nullptr, 10);
+  const bool fresh = argc == 5 && std::wstring(argv[4]) == L"fresh";
   wchar_t host[256] = {};
   wchar_t path[2048] = {};
   URL_COMPONENTS parts{};
@@ -88,6 +92,7 @@ int wmain(int argc, wchar_t** argv) {
     workers.emplace_back([&] {
       std::string body;
       for (int i = next++; i < count; i = next++) {
+        if (fresh) body = std::string();
         if (Fetch(session, target, i, body)) {
           bytes += static_cast<long long>(body.size());
         } else {
@@ -99,7 +104,8 @@ int wmain(int argc, wchar_t** argv) {
   for (std::thread& worker : workers) worker.join();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   ::WinHttpCloseHandle(session);
-  std::printf("bare WinHTTP threads=%d bytes=%lld seconds=%.3f MB/s=%.1f failures=%d\n", threads,
-              bytes.load(), took.count(), bytes.load() / took.count() / 1e6, failures.load());
+  std::printf("bare WinHTTP%s threads=%d bytes=%lld seconds=%.3f MB/s=%.1f failures=%d\n",
+              fresh ? " (fresh buffers)" : "", threads, bytes.load(), took.count(),
+              bytes.load() / took.count() / 1e6, failures.load());
   return failures.load() == 0 ? 0 : 1;
 }

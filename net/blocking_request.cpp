@@ -38,12 +38,14 @@ struct BlockingRequest::State {
   // WinHTTP reads or writes these until it reports the handle closed.
   std::wstring headers;
   std::string body;
-  std::vector<char> readBuffer;
+  // The response body so far: reads land in it directly. Only resized while no read
+  // is pending, and kept (with the state) as long as an abandoned read may write.
+  std::string received;
 
   ~State() {
     Wipe(headers);
     Wipe(body);
-    ::SecureZeroMemory(readBuffer.data(), readBuffer.size());
+    Wipe(received);
   }
 
   void Complete(DWORD completionError, DWORD completionValue) {
@@ -164,9 +166,8 @@ bool CrackHttpUrl(const std::wstring& url, CrackedUrl& out) {
 
 BlockingRequest::BlockingRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port,
                                  const std::wstring& method, const std::wstring& objectName,
-                                 bool secure, std::uint32_t readBufferBytes)
+                                 bool secure)
     : state_(std::make_shared<State>()) {
-  state_->readBuffer.resize(readBufferBytes);
   connection_.Reset(::WinHttpConnect(session, host.c_str(), port, 0));
   if (!connection_) {
     lastError_ = ::GetLastError();
@@ -314,21 +315,32 @@ bool BlockingRequest::QueryDataAvailable(DWORD& available) {
              &available);
 }
 
-bool BlockingRequest::Read(DWORD maxBytes, std::string& out, DWORD& read) {
+bool BlockingRequest::Read(DWORD maxBytes, DWORD& read) {
   State& state = *state_;
-  const DWORD wanted = std::min<DWORD>(maxBytes, static_cast<DWORD>(state.readBuffer.size()));
+  std::string& received = state.received;
+  const std::size_t before = received.size();
   read = 0;
+  if (maxBytes == 0) return true;
+  received.resize(before + maxBytes);
   if (!Run(
           [&](HINTERNET request) {
-            return ::WinHttpReadData(request, state.readBuffer.data(), wanted, nullptr);
+            return ::WinHttpReadData(request, received.data() + before, maxBytes, nullptr);
           },
           &read)) {
+    // After an abort WinHTTP may still write into the room given; it stays.
+    if (lastError_ != ERROR_WINHTTP_OPERATION_CANCELLED) received.resize(before);
     return false;
   }
-  read = std::min(read, wanted);
-  out.append(state.readBuffer.data(), read);
+  read = std::min(read, maxBytes);
+  received.resize(before + read);
   return true;
 }
+
+std::uint64_t BlockingRequest::ReceivedSize() const noexcept { return state_->received.size(); }
+
+void BlockingRequest::ReserveReceived(std::size_t bytes) { state_->received.reserve(bytes); }
+
+std::string BlockingRequest::TakeReceived() { return std::exchange(state_->received, {}); }
 
 bool BlockingRequest::RequestSent() const noexcept { return state_->requestSent.load(); }
 

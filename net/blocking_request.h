@@ -53,10 +53,9 @@ bool CrackHttpUrl(const std::wstring& url, CrackedUrl& out);
 class BlockingRequest {
  public:
   // Connects to host and port and opens the request; on failure Opened() is false
-  // and LastError() holds the Windows error. readBufferBytes is the largest Read.
+  // and LastError() holds the Windows error.
   BlockingRequest(HINTERNET session, const std::wstring& host, INTERNET_PORT port,
-                  const std::wstring& method, const std::wstring& objectName, bool secure,
-                  std::uint32_t readBufferBytes);
+                  const std::wstring& method, const std::wstring& objectName, bool secure);
   // Closes the request (aborting any call in progress) and the connection.
   ~BlockingRequest();
   BlockingRequest(const BlockingRequest&) = delete;
@@ -89,8 +88,8 @@ class BlockingRequest {
   bool QueryContentLength(DWORD bufferBytes, std::uint64_t& length);
   // Waits until body bytes are available or the body has ended (available == 0).
   bool QueryDataAvailable(DWORD& available);
-  // Reads up to maxBytes (at most readBufferBytes) body bytes and appends them to
-  // out; a read of 0 bytes means the body has ended.
+  // Reads up to maxBytes body bytes onto the end of the received bytes; a read of 0
+  // bytes means the body has ended.
   //
   // Wine 8 runs a read inline, in the calling thread, when its 8 KiB receive buffer
   // holds any data, and an inline read waits for every byte asked for, out of reach
@@ -98,7 +97,14 @@ class BlockingRequest {
   // So ask either for no more than QueryDataAvailable just reported, or for more
   // only right after such a read emptied that buffer: then WinHTTP runs the read on
   // its own thread and this call waits where Abort can end it.
-  bool Read(DWORD maxBytes, std::string& out, DWORD& read);
+  bool Read(DWORD maxBytes, DWORD& read);
+  // Returns how many body bytes have been read so far.
+  std::uint64_t ReceivedSize() const noexcept;
+  // Makes room for a body of that many bytes, so it does not move while it grows.
+  void ReserveReceived(std::size_t bytes);
+  // Hands over the body bytes read so far. Only after the last Read succeeded: an
+  // abandoned read may still write into them.
+  std::string TakeReceived();
 
   // Returns whether the request head and body had been written to the connection.
   bool RequestSent() const noexcept;

@@ -82,7 +82,7 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   CrackedUrl url;
   if (!CrackHttpUrl(request.url, url)) return {};
   BlockingRequest http(session.Handle(), url.host, url.port, request.method, url.objectName,
-                       url.secure, kReadBufferBytes);
+                       url.secure);
   if (!http.Opened()) return {};
   // A 3xx answer goes back to the caller as it is: an API answer that moves
   // elsewhere is not followed with the caller's credentials.
@@ -115,27 +115,26 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
 
   // Answers may carry tokens: room for the whole body up front leaves no copies
   // behind in buffers freed while it grows.
-  std::string received;
-  received.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+  http.ReserveReceived(static_cast<std::size_t>(std::min<std::uint64_t>(
       hasLength ? declaredLength : request.maxResponseBytes, kReserveLimitBytes)));
   for (;;) {
     DWORD available = 0;
     if (!http.QueryDataAvailable(available)) return Failure(http, watchdog);
     if (available == 0) break;
-    if (received.size() + available > request.maxResponseBytes) return TooLarge(watchdog, status);
-    DWORD read = 0;
-    if (!http.Read(std::min(available, kReadBufferBytes), received, read)) {
-      return Failure(http, watchdog);
+    if (http.ReceivedSize() + available > request.maxResponseBytes) {
+      return TooLarge(watchdog, status);
     }
+    DWORD read = 0;
+    if (!http.Read(std::min(available, kReadBufferBytes), read)) return Failure(http, watchdog);
     if (read == 0) break;
   }
   // WinHTTP may report the end of a body whose connection broke off early; a body
   // shorter than declared is no answer.
-  if (hasLength && received.size() != declaredLength) return Failure(http, watchdog);
+  if (hasLength && http.ReceivedSize() != declaredLength) return Failure(http, watchdog);
 
   HttpResponse response = Answered(watchdog, status);
   response.retryAfter = std::move(retryAfter);
-  response.body = std::move(received);
+  response.body = http.TakeReceived();
   return response;
 }
 

@@ -16,8 +16,10 @@ namespace dl::sources {
 
 namespace {
 
-// Body reads land in a buffer of this size and are appended to one growing string.
+// Reads of what WinHTTP reports available take at most this much at once.
 constexpr DWORD kReadBufferBytes = 81920;
+// The largest read of a body without Content-Length.
+constexpr DWORD kLargestReadBytes = 16777216;
 constexpr DWORD kContentLengthBufferBytes = 64;
 
 enum class Phase { Start, Body };
@@ -86,7 +88,7 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
   if (!net::CrackHttpUrl(url, parts)) errors.Unavailable("failed (bad URL)");
 
   net::BlockingRequest http(session_.Get(), parts.host, parts.port, L"GET", parts.objectName,
-                            parts.secure, kReadBufferBytes);
+                            parts.secure);
   const int start = PhaseTimeout(startTimeoutMs_);
   if (!http.Opened() || !http.SetTimeouts(start, start, start, PhaseTimeout(stallTimeoutMs_)) ||
       !http.SetOption(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(start)) ||
@@ -117,11 +119,10 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
   std::wstring transferEncoding;
   const bool chunked = http.QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING, 64, transferEncoding) &&
                        _wcsicmp(transferEncoding.c_str(), L"chunked") == 0;
-  std::string body;
-  if (hasLength) body.reserve(static_cast<std::size_t>(declaredLength));
-  const auto read = [&](DWORD wanted) {
+  if (hasLength) http.ReserveReceived(static_cast<std::size_t>(declaredLength));
+  const auto read = [&](std::uint64_t wanted) {
     DWORD got = 0;
-    if (!http.Read(wanted, body, got)) {
+    if (!http.Read(static_cast<DWORD>(std::min<std::uint64_t>(wanted, MAXDWORD)), got)) {
       const DWORD error = http.LastError();
       errors.CallFailed(Phase::Body, error, watchdog.Stop());
     }
@@ -135,25 +136,27 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
       errors.CallFailed(Phase::Body, error, watchdog.Stop());
     }
     if (available == 0) break;
-    if (body.size() + available > maxBytes) errors.TooLarge(maxBytes);
+    if (http.ReceivedSize() + available > maxBytes) errors.TooLarge(maxBytes);
     if (read(std::min(available, kReadBufferBytes)) == 0) break;
     if (chunked) continue;
-    // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread and
-    // brings up to 80 KiB per round trip instead of 8 KiB (measured under Wine: the
-    // round trips, not the bytes, bounded the throughput). One byte beyond the limit
-    // is enough to know the body is too large.
-    const std::uint64_t room = maxBytes - body.size();
-    if (read(room >= kReadBufferBytes ? kReadBufferBytes : static_cast<DWORD>(room) + 1) == 0) {
-      break;
-    }
-    if (body.size() > maxBytes) errors.TooLarge(maxBytes);
+    // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread: the
+    // rest of a declared body at once, else up to the limit plus the one byte that
+    // shows it too large. Under Wine the round trips per read, not the bytes, bound
+    // the throughput (measured: 8 KiB reads reached half of what whole-chunk reads
+    // did).
+    const std::uint64_t room = maxBytes - http.ReceivedSize();
+    const std::uint64_t wanted = hasLength                   ? declaredLength - http.ReceivedSize()
+                                 : room >= kLargestReadBytes ? kLargestReadBytes
+                                                             : room + 1;
+    if (wanted == 0 || read(wanted) == 0) break;
+    if (http.ReceivedSize() > maxBytes) errors.TooLarge(maxBytes);
   }
   if (watchdog.Stop() == DownloadWatchdog::Reason::Cancelled) throw Cancelled();
-  if (hasLength && body.size() != declaredLength) {
-    errors.Unavailable("broke off after " + std::to_string(body.size()) + " of " +
+  if (hasLength && http.ReceivedSize() != declaredLength) {
+    errors.Unavailable("broke off after " + std::to_string(http.ReceivedSize()) + " of " +
                        std::to_string(declaredLength) + " bytes");
   }
-  return body;
+  return http.TakeReceived();
 }
 
 }  // namespace dl::sources

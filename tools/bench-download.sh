@@ -41,8 +41,8 @@ sed 's/^/url = /; a output = /dev/null' "$scratch/urls" >"$scratch/curl.cfg"
 megabytes_per_second() {  # seconds -> MB/s for the whole set
   awk -v s="$1" -v n="$count" 'BEGIN { printf "%.1f", n * 1048576 / s / 1e6 }'
 }
-wine_figure() {  # program threads
-  "$WINE" "$build/bench/$1.exe" "$base" "$count" "$2" | sed -n 's/.*MB\/s=\([0-9.]*\).*/\1/p'
+wine_figure() {  # program threads [fresh]
+  "$WINE" "$build/bench/$1.exe" "$base" "$count" "$2" ${3:-} | sed -n 's/.*MB\/s=\([0-9.]*\).*/\1/p'
 }
 timed() {  # command... -> MB/s
   local start end
@@ -53,11 +53,13 @@ timed() {  # command... -> MB/s
 }
 
 declare -A figures
-configurations=(floor1 source1 floor4 source4 curl aria2c)
+configurations=(floor1 fresh1 source1 floor4 fresh4 source4 curl aria2c)
 for ((round = 1; round <= rounds; round++)); do
   figures[floor1]+="$(wine_figure winhttp_floor 1) "
+  figures[fresh1]+="$(wine_figure winhttp_floor 1 fresh) "
   figures[source1]+="$(wine_figure download_timing 1) "
   figures[floor4]+="$(wine_figure winhttp_floor 4) "
+  figures[fresh4]+="$(wine_figure winhttp_floor 4 fresh) "
   figures[source4]+="$(wine_figure download_timing 4) "
   figures[curl]+="$(timed curl -s --config "$scratch/curl.cfg") "
   figures[aria2c]+="$(timed aria2c -q -j4 -x1 --dir="$scratch/aria" --allow-overwrite=true \
@@ -72,11 +74,16 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { prin
 declare -A m
 for c in "${configurations[@]}"; do m[$c]=$(echo "${figures[$c]}" | median); done
 echo "1 GiB as $count chunks of 1 MiB from nginx on 127.0.0.1, median of $rounds rounds (MB/s):"
-printf '  %-34s %8s\n' "bare WinHTTP under Wine, 1 thread" "${m[floor1]}" \
+printf '  %-50s %8s\n' "bare WinHTTP under Wine, 1 thread" "${m[floor1]}" \
+  "bare WinHTTP, a new buffer per chunk, 1 thread" "${m[fresh1]}" \
   "HttpSource under Wine, 1 thread" "${m[source1]}" \
   "bare WinHTTP under Wine, 4 threads" "${m[floor4]}" \
+  "bare WinHTTP, a new buffer per chunk, 4 threads" "${m[fresh4]}" \
   "HttpSource under Wine, 4 threads" "${m[source4]}" \
   "native curl, 1 connection" "${m[curl]}" \
   "native aria2c -j4" "${m[aria2c]}"
 awk -v a="${m[source1]}" -v b="${m[floor1]}" -v c="${m[source4]}" -v d="${m[floor4]}" \
-  'BEGIN { printf "  HttpSource / bare WinHTTP: %.2fx with 1 thread, %.2fx with 4 threads\n", a / b, c / d }'
+  -v e="${m[fresh1]}" -v f="${m[fresh4]}" 'BEGIN {
+    printf "  HttpSource / bare WinHTTP: %.2fx with 1 thread, %.2fx with 4 threads\n", a / b, c / d
+    printf "  HttpSource / bare WinHTTP with new buffers: %.2fx with 1 thread, %.2fx with 4 threads\n", a / e, c / f
+  }'
