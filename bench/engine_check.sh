@@ -28,3 +28,4 @@ for round in 1 2; do
   timed floor "Z:$work/install" "$files"
   timed check "Z:$work/source" "Z:$work/install"
 done
+"$WINE" "$exe" split "Z:$work/source" "Z:$work/install"

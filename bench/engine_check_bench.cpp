@@ -4,7 +4,9 @@
 //       publishes a release of <files> small files and lays it out as installed
 //       (files, stored manifest, state.json), without going through Update.
 //   engine_check_bench.exe check <source-folder> <install-folder>
-//       one Quick Check of the untouched install; prints the split of its time.
+//       one Quick Check of the untouched install.
+//   engine_check_bench.exe split <source-folder> <install-folder>
+//       the parts of a Check that do not look at the files, each timed alone.
 //   engine_check_bench.exe floor <install-folder> <files>
 //       GetFileAttributesExW on the same paths: the least a metadata pass can cost.
 //   engine_check_bench.exe full <source-folder> <install-folder>
@@ -46,7 +48,8 @@ std::string Content(int i) {
 dl::engine::UpdateEngine MakeEngine(const std::wstring& source) {
   const std::string pem = dl::fs::ReadFile(source + L"\\key.pem");
   dl::trust::ReleaseTrust trust({dl::crypto::ParseTrustedKey(dl::text::Utf8ToUtf16(pem).text)}, {});
-  return dl::engine::UpdateEngine(std::make_shared<dl::sources::FolderSource>(source), std::move(trust),
+  return dl::engine::UpdateEngine(std::make_shared<dl::sources::FolderSource>(source),
+                                  std::move(trust),
                                   dl::engine::EngineOptions{4, 3, 500, 268435456});
 }
 
@@ -98,8 +101,18 @@ int CheckInstall(const std::wstring& source, const std::wstring& install, bool f
   const auto engine = MakeEngine(source);
   const dl::engine::InstallTarget target{install, L"duskmere", L"live"};
   dl::sources::CancelToken cancel;
+  const auto start = Clock::now();
+  const auto check = engine.Check(
+      target, full ? dl::engine::VerifyMode::Full : dl::engine::VerifyMode::Quick, {}, cancel);
+  std::printf("check: %zu files, upToDate %d, %.3f s\n", check.manifest.files.size(),
+              check.upToDate ? 1 : 0, Seconds(start));
+  return check.upToDate || full ? 0 : 3;
+}
 
-  // The split: the same fetches and parse on their own, then the whole Check.
+// The parts of a Quick Check that do not depend on the files on disk, each on its
+// own; the rest of a whole Check is the metadata pass and the planning.
+int Split(const std::wstring& source, const std::wstring& install) {
+  dl::sources::CancelToken cancel;
   dl::sources::FolderSource folder(source);
   auto start = Clock::now();
   const std::string envelope = folder.Fetch(L"duskmere/live/release.json", 65536, cancel);
@@ -114,23 +127,19 @@ int CheckInstall(const std::wstring& source, const std::wstring& install, bool f
   const double fetchManifest = Seconds(start);
   start = Clock::now();
   (void)dl::crypto::Sha256Hex(manifest);
-  const auto parsed = dl::release::ParseManifest(manifest);
-  const double parse = Seconds(start);
+  const double hashManifest = Seconds(start);
   start = Clock::now();
   const dl::engine::InstallStore store(install);
   const auto installed = store.LoadInstalled();
   const double loadState = Seconds(start);
-
   start = Clock::now();
-  const auto check = engine.Check(
-      target, full ? dl::engine::VerifyMode::Full : dl::engine::VerifyMode::Quick, {}, cancel);
-  const double whole = Seconds(start);
+  const auto parsed = dl::release::ParseManifest(manifest);
+  const double parse = Seconds(start);
   std::printf(
-      "check: %zu files, upToDate %d, check %.3f s (pointer %.3f, manifest fetch %.3f, hash+parse "
-      "%.3f, state load %.3f, so metadata pass and planning about %.3f)\n",
-      parsed.files.size(), check.upToDate ? 1 : 0, whole, fetchPointer, fetchManifest, parse,
-      loadState, whole - fetchPointer - fetchManifest - parse - loadState);
-  return check.upToDate || full ? 0 : 3;
+      "split: pointer fetch %.3f s, manifest fetch %.3f s, manifest hash %.3f s, state and "
+      "installed manifest load %.3f s (a manifest parse alone %.3f s, %zu files)\n",
+      fetchPointer, fetchManifest, hashManifest, loadState, parse, parsed.files.size());
+  return 0;
 }
 
 int Floor(const std::wstring& install, int count) {
@@ -153,6 +162,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"setup" && argc == 5) return Setup(argv[2], argv[3], std::stoi(argv[4]));
     if (mode == L"check" && argc == 4) return CheckInstall(argv[2], argv[3], false);
+    if (mode == L"split" && argc == 4) return Split(argv[2], argv[3]);
     if (mode == L"full" && argc == 4) return CheckInstall(argv[2], argv[3], true);
     if (mode == L"floor" && argc == 4) return Floor(argv[2], std::stoi(argv[3]));
     std::fprintf(stderr, "usage: see the comment at the top of engine_check_bench.cpp\n");

@@ -101,14 +101,14 @@ void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<S
   };
   std::vector<Move> moves;
   ApplyJournal journal{sequence, {}};
+  const release::ReleasePathResolver resolver(store.Root());
   for (const StagedFile& file : staged) {
-    const std::wstring target = release::ResolveReleasePath(store.Root(), file.path);
+    const std::wstring target = resolver.Resolve(file.path);
     moves.push_back({file.stagedPath, target, InstallStore::BackupFile(backupFolder, file.path)});
     journal.entries.push_back({file.path, fs::IsFile(target), false});
   }
   for (const std::wstring& path : removals) {
-    moves.push_back({L"", release::ResolveReleasePath(store.Root(), path),
-                     InstallStore::BackupFile(backupFolder, path)});
+    moves.push_back({L"", resolver.Resolve(path), InstallStore::BackupFile(backupFolder, path)});
     journal.entries.push_back({path, true, true});
   }
 
@@ -147,8 +147,9 @@ void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<S
 
 void Rollback(const InstallStore& store, const std::wstring& backupFolder,
               const std::vector<JournalEntry>& entries) {
+  const release::ReleasePathResolver resolver(store.Root());
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    const std::wstring target = release::ResolveReleasePath(store.Root(), entry->path);
+    const std::wstring target = resolver.Resolve(entry->path);
     const std::wstring backup = InstallStore::BackupFile(backupFolder, entry->path);
     if (fs::IsFile(backup)) {
       fs::CreateDirectories(fs::Parent(target));

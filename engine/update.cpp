@@ -233,8 +233,9 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
     next.version = manifest.version;
     next.sequence = manifest.sequence;
     next.manifestSha256 = check.pointer.manifestSha256;
+    const release::ReleasePathResolver resolver(store.Root());
     for (const release::ManifestFile& file : manifest.files) {
-      const fs::FileInfo info = fs::GetInfo(release::ResolveReleasePath(store.Root(), file.path));
+      const fs::FileInfo info = fs::GetInfo(resolver.Resolve(file.path));
       next.files.push_back(
           {file.path, static_cast<std::int64_t>(info.size), info.lastWriteUtcTicks});
     }

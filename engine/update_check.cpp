@@ -99,7 +99,11 @@ UpdateCheck UpdateEngine::Check(const InstallTarget& target, VerifyMode verifyMo
       text::Utf8ToUtf16(crypto::Sha256Hex(manifestBytes)).text != pointer.manifestSha256) {
     throw UpdateError("MANIFEST_HASH_MISMATCH", "the manifest does not match the signed pointer");
   }
-  release::Manifest manifest = release::ParseManifest(manifestBytes);
+  // Bytes that hash like the installed manifest are that manifest, already parsed
+  // (200,000 files take seconds to parse under Wine).
+  release::Manifest manifest = installed && installed->manifestSha256 == pointer.manifestSha256
+                                   ? installed->manifest
+                                   : release::ParseManifest(manifestBytes);
   if (manifest.product != pointer.product || manifest.channel != pointer.channel ||
       manifest.sequence != pointer.sequence || manifest.version != pointer.version) {
     throw UpdateError("MANIFEST_INVALID", "manifest identity differs from its pointer");
@@ -114,15 +118,19 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
                                std::string manifestBytes, VerifyMode verifyMode,
                                const ProgressCallback& progress,
                                const sources::CancelToken& cancel) {
+  const release::ReleasePathResolver resolver(store.Root());
   // The installed release's files by upper-cased path.
+  std::vector<std::wstring> installedKeys;
   std::unordered_map<std::wstring, const InstalledFile*> stateByKey;
   std::unordered_map<std::wstring, const release::ManifestFile*> installedByKey;
   if (installed) {
     for (const InstalledFile& file : installed->files) {
       stateByKey[text::ToUpperInvariant(file.path)] = &file;
     }
+    installedKeys.reserve(installed->manifest.files.size());
     for (const release::ManifestFile& file : installed->manifest.files) {
-      installedByKey[text::ToUpperInvariant(file.path)] = &file;
+      installedKeys.push_back(text::ToUpperInvariant(file.path));
+      installedByKey[installedKeys.back()] = &file;
     }
   }
 
@@ -137,7 +145,7 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
   std::int64_t hashTotal = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const release::ManifestFile& file = manifest.files[i];
-    targets[i] = release::ResolveReleasePath(store.Root(), file.path);
+    targets[i] = resolver.Resolve(file.path);
     keys[i] = text::ToUpperInvariant(file.path);
     const fs::FileInfo info = fs::GetInfo(targets[i]);
     if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
@@ -185,11 +193,10 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
   }
 
   if (installed) {
-    for (const release::ManifestFile& file : installed->manifest.files) {
-      if (offeredKeys.contains(text::ToUpperInvariant(file.path))) continue;
-      if (fs::IsFile(release::ResolveReleasePath(store.Root(), file.path))) {
-        check.removals.push_back(file.path);
-      }
+    for (std::size_t i = 0; i < installedKeys.size(); ++i) {
+      if (offeredKeys.contains(installedKeys[i])) continue;
+      const release::ManifestFile& file = installed->manifest.files[i];
+      if (fs::IsFile(resolver.Resolve(file.path))) check.removals.push_back(file.path);
     }
     std::sort(check.removals.begin(), check.removals.end());
   }
@@ -205,9 +212,10 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
     if (status[i] == Status::kUnchanged) addReuse(manifest.files[i], targets[i]);
   }
   if (installed) {
-    for (const release::ManifestFile& file : installed->manifest.files) {
-      if (unchangedKeys.contains(text::ToUpperInvariant(file.path))) continue;
-      const std::wstring path = release::ResolveReleasePath(store.Root(), file.path);
+    for (std::size_t i = 0; i < installedKeys.size(); ++i) {
+      if (unchangedKeys.contains(installedKeys[i])) continue;
+      const release::ManifestFile& file = installed->manifest.files[i];
+      const std::wstring path = resolver.Resolve(file.path);
       const fs::FileInfo info = fs::GetInfo(path);
       if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
         addReuse(file, path);

@@ -20,6 +20,23 @@ void RequireSafeRelativePath(std::wstring_view path);
 // cannot be resolved or one that would leave the folder.
 std::wstring ResolveReleasePath(const std::wstring& installFolder, std::wstring_view relativePath);
 
+// ResolveReleasePath for many paths inside one install folder, with the same results
+// and errors. The folder's full path is found once; a path that passes the safe-path
+// rules has no "." or ".." segment, no trailing dot or space and no separator to
+// collapse, so joining it to that full path gives what the system would return,
+// without two system calls per file.
+class ReleasePathResolver {
+ public:
+  explicit ReleasePathResolver(std::wstring installFolder);
+  std::wstring Resolve(std::wstring_view relativePath) const;
+
+ private:
+  std::wstring installFolder_;
+  // The full path of the folder and a backslash; empty when the folder's full path
+  // is not a plain "X:\..." folder, and every path then goes the long way.
+  std::wstring prefix_;
+};
+
 // Relative locations on a release source, always with '/'. The first two throw
 // RELEASE_INPUT_INVALID for a product or channel that is not an id; the others
 // throw MANIFEST_INVALID for a hash that is not lower-case SHA-256 hex.

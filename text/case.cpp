@@ -16,6 +16,13 @@ std::wstring AsciiUpper(std::wstring_view text) {
   return out;
 }
 
+bool IsAscii(std::wstring_view text) {
+  for (const wchar_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
@@ -25,8 +32,9 @@ bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
 }
 
 std::wstring ToUpperInvariant(std::wstring_view text) {
-  if (text.empty()) return {};
-  if (text.size() > INT_MAX) return AsciiUpper(text);
+  // The invariant locale changes no ASCII character but a-z, and release paths are
+  // nearly always ASCII: keying 200,000 of them skips a system call each.
+  if (IsAscii(text) || text.size() > INT_MAX) return AsciiUpper(text);
   const int length = static_cast<int>(text.size());
   // Upper-casing never changes the length in UTF-16 units for LCMAP_UPPERCASE.
   std::wstring out(text.size(), L'\0');

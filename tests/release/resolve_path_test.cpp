@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "core/errors.h"
 #include "release/release_paths.h"
 #include "support/temp_folder.h"
@@ -45,6 +48,44 @@ TEST(ResolveReleasePathTest, LongInstallFolder) {
   const std::wstring deep =
       temp.Path() + L"\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
   EXPECT_EQ(ResolveReleasePath(deep, L"data/x.pak"), deep + L"\\data\\x.pak");
+}
+
+// Outcome of one resolution: the path, or the error code and message.
+std::wstring Outcome(const std::function<std::wstring()>& resolve) {
+  try {
+    return resolve();
+  } catch (const UpdateError& e) {
+    return L"error " + std::wstring(e.Code(), e.Code() + std::strlen(e.Code())) + L" " +
+           std::wstring(e.what(), e.what() + std::strlen(e.what()));
+  }
+}
+
+TEST(ReleasePathResolverTest, AgreesWithResolveReleasePath) {
+  dl::testing::TempFolder temp;
+  const std::wstring& root = temp.Path();
+  const std::wstring folders[] = {
+      root,
+      root + L"\\",
+      root + L"/",
+      root + L"\\sub\\..\\game",
+      root + L"\\trailing dot.",
+      L"C:\\",
+      L"C:\\\\",
+      L"relative\\game",
+      root + L"\\" + std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e'),
+  };
+  const std::wstring relatives[] = {
+      L"x",    L"a/b/c.pak",         L" lead/space", L"Data/A.pak",          L"../x", L"a/../../x",
+      L"C:/x", L"\\\\server\\share", L"con.txt",     L".release/state.json", L"a//b", L"trailing.",
+  };
+  for (const std::wstring& folder : folders) {
+    const ReleasePathResolver resolver(folder);
+    for (const std::wstring& relative : relatives) {
+      SCOPED_TRACE(::testing::PrintToString(folder + L" + " + relative));
+      EXPECT_EQ(Outcome([&] { return resolver.Resolve(relative); }),
+                Outcome([&] { return ResolveReleasePath(folder, relative); }));
+    }
+  }
 }
 
 }  // namespace
