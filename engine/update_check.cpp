@@ -3,8 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/errors.h"
 #include "crypto/sha256.h"
@@ -63,6 +67,71 @@ void ApplyReleaseRules(const trust::ReleasePointer& pointer, const InstallTarget
   }
 }
 
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+// Finds a file of a list by path, the way the release rules match paths: upper-cased
+// with the invariant locale. Two releases in a row mostly list the same paths in the
+// same (sorted) order, so the same position is tried first by exact comparison, and
+// the hash index of upper-cased paths is built only at the first miss. An exact match
+// is the only match, as no two paths of a list upper-case alike.
+template <typename File>
+class PathLookup {
+ public:
+  explicit PathLookup(const std::vector<File>& files) : files_(files) {}
+
+  std::size_t size() const { return files_.size(); }
+  const File& operator[](std::size_t index) const { return files_[index]; }
+
+  // Returns the index of the file whose path upper-cases like path, or kNotFound;
+  // hint is the index to try first. Safe on several threads: the index is built once.
+  std::size_t Find(std::size_t hint, const std::wstring& path) const {
+    if (hint < files_.size() && files_[hint].path == path) return hint;
+    std::call_once(indexed_, [this] {
+      byKey_.reserve(files_.size());
+      for (std::size_t i = 0; i < files_.size(); ++i) {
+        byKey_.emplace(text::ToUpperInvariant(files_[i].path), i);
+      }
+    });
+    const auto found = byKey_.find(text::ToUpperInvariant(path));
+    return found == byKey_.end() ? kNotFound : found->second;
+  }
+
+ private:
+  const std::vector<File>& files_;
+  mutable std::once_flag indexed_;
+  mutable std::unordered_map<std::wstring, std::size_t> byKey_;
+};
+
+enum class FileStatus { kNeedsWork, kToHash, kUnchanged };
+
+// Runs work(first, end) over [0, count) in two halves, the second on another thread
+// when there is enough to share.
+template <typename Work>
+void RunInTwoHalves(std::size_t count, Work& work) {
+  constexpr std::size_t kWorthSharing = 2048;
+  if (count < kWorthSharing) {
+    work(0, count);
+    return;
+  }
+  const std::size_t half = count / 2;
+  std::exception_ptr failure;
+  std::thread other([&] {
+    try {
+      work(half, count);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    work(0, half);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 UpdateEngine::UpdateEngine(std::shared_ptr<sources::ReleaseSource> source,
@@ -119,58 +188,53 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
                                const ProgressCallback& progress,
                                const sources::CancelToken& cancel) {
   const release::ReleasePathResolver resolver(store.Root());
-  // The installed release's files by upper-cased path.
-  std::vector<std::wstring> installedKeys;
-  std::unordered_map<std::wstring, const InstalledFile*> stateByKey;
-  std::unordered_map<std::wstring, const release::ManifestFile*> installedByKey;
-  if (installed) {
-    for (const InstalledFile& file : installed->files) {
-      stateByKey[text::ToUpperInvariant(file.path)] = &file;
-    }
-    installedKeys.reserve(installed->manifest.files.size());
-    for (const release::ManifestFile& file : installed->manifest.files) {
-      installedKeys.push_back(text::ToUpperInvariant(file.path));
-      installedByKey[installedKeys.back()] = &file;
-    }
-  }
+  static const std::vector<InstalledFile> kNoStateFiles;
+  static const std::vector<release::ManifestFile> kNoManifestFiles;
+  const PathLookup<InstalledFile> stateFiles(installed ? installed->files : kNoStateFiles);
+  const PathLookup<release::ManifestFile> installedFiles(installed ? installed->manifest.files
+                                                                   : kNoManifestFiles);
+  const PathLookup<release::ManifestFile> offeredFiles(manifest.files);
 
   UpdateCheck check;
   check.upToDate = installed && installed->manifestSha256 == pointer.manifestSha256;
 
-  enum class Status { kNeedsWork, kToHash, kUnchanged };
   const std::size_t count = manifest.files.size();
   std::vector<std::wstring> targets(count);
-  std::vector<std::wstring> keys(count);
-  std::vector<Status> status(count, Status::kNeedsWork);
-  std::int64_t hashTotal = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const release::ManifestFile& file = manifest.files[i];
-    targets[i] = resolver.Resolve(file.path);
-    keys[i] = text::ToUpperInvariant(file.path);
-    const fs::FileInfo info = fs::GetInfo(targets[i]);
-    if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
-      continue;
-    }
-    status[i] = Status::kToHash;
-    if (verifyMode == VerifyMode::Quick) {
-      const auto old = installedByKey.find(keys[i]);
-      const auto recorded = stateByKey.find(keys[i]);
-      if (old != installedByKey.end() && old->second->sha256 == file.sha256 &&
-          recorded != stateByKey.end() && recorded->second->size == file.size &&
-          recorded->second->lastWriteUtcTicks == info.lastWriteUtcTicks) {
-        status[i] = Status::kUnchanged;
+  std::vector<FileStatus> status(count, FileStatus::kNeedsWork);
+  // The metadata pass on two threads: each looks at its own half of the files.
+  auto lookAtFiles = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      const release::ManifestFile& file = manifest.files[i];
+      targets[i] = resolver.Resolve(file.path);
+      const fs::FileInfo info = fs::GetInfo(targets[i]);
+      if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
+        continue;
+      }
+      status[i] = FileStatus::kToHash;
+      if (verifyMode == VerifyMode::Quick) {
+        const std::size_t old = installedFiles.Find(i, file.path);
+        const std::size_t recorded = stateFiles.Find(i, file.path);
+        if (old != kNotFound && installedFiles[old].sha256 == file.sha256 &&
+            recorded != kNotFound && stateFiles[recorded].size == file.size &&
+            stateFiles[recorded].lastWriteUtcTicks == info.lastWriteUtcTicks) {
+          status[i] = FileStatus::kUnchanged;
+        }
       }
     }
-    if (status[i] == Status::kToHash) hashTotal += file.size;
-  }
+  };
+  RunInTwoHalves(count, lookAtFiles);
 
+  std::int64_t hashTotal = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (status[i] == FileStatus::kToHash) hashTotal += manifest.files[i].size;
+  }
   std::int64_t hashed = 0;
   const crypto::ByteProgress onBytes = [&](std::uint64_t bytes) {
     hashed += static_cast<std::int64_t>(bytes);
     Report(progress, kPhaseVerifying, hashed, hashTotal);
   };
   for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] != Status::kToHash) continue;
+    if (status[i] != FileStatus::kToHash) continue;
     std::string digest;
     try {
       digest = crypto::Sha256FileHex(targets[i], onBytes, cancel);
@@ -178,24 +242,20 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
       // A file that cannot be read is rebuilt like a damaged one.
     }
     if (!digest.empty() && text::Utf8ToUtf16(digest).text == manifest.files[i].sha256) {
-      status[i] = Status::kUnchanged;
+      status[i] = FileStatus::kUnchanged;
       check.upToDate = false;
     } else {
-      status[i] = Status::kNeedsWork;
+      status[i] = FileStatus::kNeedsWork;
     }
   }
-
-  std::unordered_set<std::wstring> offeredKeys(keys.begin(), keys.end());
-  std::unordered_set<std::wstring> unchangedKeys;
   for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] == Status::kUnchanged) unchangedKeys.insert(keys[i]);
-    if (status[i] == Status::kNeedsWork) check.upToDate = false;
+    if (status[i] == FileStatus::kNeedsWork) check.upToDate = false;
   }
 
   if (installed) {
-    for (std::size_t i = 0; i < installedKeys.size(); ++i) {
-      if (offeredKeys.contains(installedKeys[i])) continue;
-      const release::ManifestFile& file = installed->manifest.files[i];
+    for (std::size_t i = 0; i < installedFiles.size(); ++i) {
+      const release::ManifestFile& file = installedFiles[i];
+      if (offeredFiles.Find(i, file.path) != kNotFound) continue;
       if (fs::IsFile(resolver.Resolve(file.path))) check.removals.push_back(file.path);
     }
     std::sort(check.removals.begin(), check.removals.end());
@@ -208,24 +268,23 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
       offset += chunk.size;
     }
   };
+  check.reuse.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] == Status::kUnchanged) addReuse(manifest.files[i], targets[i]);
+    if (status[i] == FileStatus::kUnchanged) addReuse(manifest.files[i], targets[i]);
   }
-  if (installed) {
-    for (std::size_t i = 0; i < installedKeys.size(); ++i) {
-      if (unchangedKeys.contains(installedKeys[i])) continue;
-      const release::ManifestFile& file = installed->manifest.files[i];
-      const std::wstring path = resolver.Resolve(file.path);
-      const fs::FileInfo info = fs::GetInfo(path);
-      if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
-        addReuse(file, path);
-      }
+  for (std::size_t i = 0; i < installedFiles.size(); ++i) {
+    const release::ManifestFile& file = installedFiles[i];
+    const std::size_t offered = offeredFiles.Find(i, file.path);
+    if (offered != kNotFound && status[offered] == FileStatus::kUnchanged) continue;
+    const std::wstring path = resolver.Resolve(file.path);
+    const fs::FileInfo info = fs::GetInfo(path);
+    if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
+      addReuse(file, path);
     }
   }
-
   std::unordered_set<std::wstring> listed;
   for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] != Status::kNeedsWork) continue;
+    if (status[i] != FileStatus::kNeedsWork) continue;
     for (const release::ChunkRef& chunk : manifest.files[i].chunks) {
       if (check.reuse.contains(chunk.sha256) || !listed.insert(chunk.sha256).second) continue;
       const fs::FileInfo cached = fs::GetInfo(store.ChunkCacheFile(chunk.sha256));
