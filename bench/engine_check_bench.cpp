@@ -1,8 +1,9 @@
 // engine_check_bench.exe: whole-process timing of the update engine under Wine.
 //
-//   engine_check_bench.exe setup <source-folder> <install-folder> <files>
-//       publishes a release of <files> small files and lays it out as installed
-//       (files, stored manifest, state.json), without going through Update.
+//   engine_check_bench.exe setup <source-folder> <install-folder> <files> [<bytes each>]
+//       publishes a release of <files> small files (or of large files of the given
+//       size) and lays it out as installed (files, stored manifest, state.json),
+//       without going through Update.
 //   engine_check_bench.exe check <source-folder> <install-folder>
 //       one Quick Check of the untouched install.
 //   engine_check_bench.exe split <source-folder> <install-folder>
@@ -11,6 +12,8 @@
 //       GetFileAttributesExW on the same paths: the least a metadata pass can cost.
 //   engine_check_bench.exe full <source-folder> <install-folder>
 //       one Full Check (every file hashed).
+//   engine_check_bench.exe cng <mebibytes>
+//       CNG's SHA-256 over that much data in memory: the floor of a Full Check.
 #include <windows.h>
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "crypto/sha256.h"
+#include "crypto/sha256_stream.h"
 #include "engine/install_store.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
@@ -41,6 +45,12 @@ std::wstring FilePath(int i) {
   return name;
 }
 
+std::wstring LargeFilePath(int i) {
+  wchar_t name[32];
+  std::swprintf(name, 32, L"paks/p%03d.pak", i);
+  return name;
+}
+
 std::string Content(int i) {
   return dl::testing::PatternBytes(64 + i % 64, static_cast<std::uint32_t>(i));
 }
@@ -53,19 +63,32 @@ dl::engine::UpdateEngine MakeEngine(const std::wstring& source) {
                                   dl::engine::EngineOptions{4, 3, 500, 268435456});
 }
 
-int Setup(const std::wstring& source, const std::wstring& install, int count) {
+// The release's files: <count> small files, or, with bytesPerFile, <count> large files
+// of that size in chunks of 16 MiB (the largest a release allows).
+int Setup(const std::wstring& source, const std::wstring& install, int count,
+          std::int64_t bytesPerFile) {
+  constexpr std::int64_t kChunkBytes = 16777216;
   dl::testing::ReleaseBuilder builder(source);
   dl::testing::ReleaseSpec spec;
   std::vector<dl::release::ManifestFile> files;
   for (int i = 0; i < count; ++i) {
-    const std::string content = Content(i);
-    const std::wstring hash = dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(content)).text;
-    files.push_back({FilePath(i),
-                     static_cast<std::int64_t>(content.size()),
-                     hash,
-                     {{hash, static_cast<std::int64_t>(content.size())}}});
-    spec.files.push_back({FilePath(i), ""});
-    const std::wstring target = dl::release::ResolveReleasePath(install, FilePath(i));
+    const std::wstring path = bytesPerFile > 0 ? LargeFilePath(i) : FilePath(i);
+    const std::string content =
+        bytesPerFile > 0 ? dl::testing::PatternBytes(static_cast<std::size_t>(bytesPerFile),
+                                                     static_cast<std::uint32_t>(i))
+                         : Content(i);
+    dl::release::ManifestFile file{path,
+                                   static_cast<std::int64_t>(content.size()),
+                                   dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(content)).text,
+                                   {}};
+    for (std::size_t at = 0; at < content.size(); at += kChunkBytes) {
+      const std::string_view piece = std::string_view(content).substr(at, kChunkBytes);
+      file.chunks.push_back({dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(piece)).text,
+                             static_cast<std::int64_t>(piece.size())});
+    }
+    files.push_back(std::move(file));
+    spec.files.push_back({path, ""});
+    const std::wstring target = dl::release::ResolveReleasePath(install, path);
     if (i % 1000 == 0) dl::fs::CreateDirectories(dl::fs::Parent(target));
     dl::fs::WriteFile(target, content);
   }
@@ -104,8 +127,12 @@ int CheckInstall(const std::wstring& source, const std::wstring& install, bool f
   const auto start = Clock::now();
   const auto check = engine.Check(
       target, full ? dl::engine::VerifyMode::Full : dl::engine::VerifyMode::Quick, {}, cancel);
-  std::printf("check: %zu files, upToDate %d, %.3f s\n", check.manifest.files.size(),
-              check.upToDate ? 1 : 0, Seconds(start));
+  const double seconds = Seconds(start);
+  std::int64_t bytes = 0;
+  for (const auto& file : check.manifest.files) bytes += file.size;
+  std::printf("%s check: %zu files, %.1f MiB, upToDate %d, %.3f s, %.1f MB/s\n",
+              full ? "full" : "quick", check.manifest.files.size(), bytes / 1048576.0,
+              check.upToDate ? 1 : 0, seconds, bytes / seconds / 1e6);
   return check.upToDate || full ? 0 : 3;
 }
 
@@ -142,6 +169,23 @@ int Split(const std::wstring& source, const std::wstring& install) {
   return 0;
 }
 
+// The bare rate of CNG's SHA-256 in this runtime: one hash over <mebibytes> MiB fed in
+// 1 MiB pieces from memory, no file involved.
+int BareCng(int mebibytes) {
+  const std::string block = dl::testing::PatternBytes(64 * 1048576, 7);
+  dl::crypto::Sha256Stream hash;
+  const auto start = Clock::now();
+  for (int i = 0; i < mebibytes; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i % 64) * 1048576;
+    hash.Update(std::string_view(block).substr(at, 1048576));
+  }
+  const std::string hex = hash.FinishHex();
+  const double seconds = Seconds(start);
+  std::printf("bare CNG: %d MiB in %.3f s, %.1f MB/s (%s)\n", mebibytes, seconds,
+              mebibytes * 1048576.0 / seconds / 1e6, hex.substr(0, 8).c_str());
+  return 0;
+}
+
 int Floor(const std::wstring& install, int count) {
   const auto start = Clock::now();
   int found = 0;
@@ -160,7 +204,10 @@ int Floor(const std::wstring& install, int count) {
 int wmain(int argc, wchar_t** argv) {
   try {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"setup" && argc == 5) return Setup(argv[2], argv[3], std::stoi(argv[4]));
+    if (mode == L"setup" && (argc == 5 || argc == 6)) {
+      return Setup(argv[2], argv[3], std::stoi(argv[4]), argc == 6 ? std::stoll(argv[5]) : 0);
+    }
+    if (mode == L"cng" && argc == 3) return BareCng(std::stoi(argv[2]));
     if (mode == L"check" && argc == 4) return CheckInstall(argv[2], argv[3], false);
     if (mode == L"split" && argc == 4) return Split(argv[2], argv[3]);
     if (mode == L"full" && argc == 4) return CheckInstall(argv[2], argv[3], true);

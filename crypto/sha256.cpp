@@ -5,7 +5,12 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/cancel.h"
@@ -23,6 +28,99 @@ constexpr std::size_t kMaxHashPiece = 0x40000000;
 // Sha256FileHex reads this much per call: large enough that the per-call cost of
 // CNG and ReadFile is negligible, small enough to stay in the cache.
 constexpr std::size_t kFileReadSize = 1048576;
+
+// Files of at least this size are read ahead on a second thread; for smaller ones
+// starting a thread (about 2 ms under Wine) costs more than the overlap saves.
+constexpr std::uint64_t kReadAheadFrom = 8 * kFileReadSize;
+
+// Reads a file piece by piece on its own thread, a few pieces ahead of the caller,
+// so that hashing never waits for a read: CNG's SHA-256 is the slower of the two,
+// and with the reads overlapped it sets the pace alone.
+class ReadAhead {
+ public:
+  ReadAhead(const fs::File& file, const sources::CancelToken& cancel)
+      : file_(file), cancel_(cancel), thread_([this] { ReadAll(); }) {}
+
+  ~ReadAhead() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Returns the next piece, empty at the end of the file; valid until the next call.
+  // Rethrows what stopped the reads (an IoError or Cancelled).
+  std::string_view Next() {
+    std::unique_lock guard(lock_);
+    if (holding_) {  // the piece handed out last time is free again
+      holding_ = false;
+      ++freed_;
+      changed_.notify_all();
+    }
+    changed_.wait(guard, [&] { return filled_ > freed_ || ended_; });
+    if (filled_ == freed_) {
+      if (failure_) std::rethrow_exception(failure_);
+      return {};
+    }
+    holding_ = true;
+    const Piece& piece = pieces_[freed_ % kPieces];
+    return {piece.bytes.data(), piece.size};
+  }
+
+ private:
+  static constexpr std::size_t kPieces = 3;
+  struct Piece {
+    std::vector<char> bytes = std::vector<char>(kFileReadSize);
+    std::size_t size = 0;
+  };
+
+  void ReadAll() noexcept {
+    try {
+      for (std::uint64_t next = 0;; ++next) {
+        {
+          std::unique_lock guard(lock_);
+          changed_.wait(guard, [&] { return next - freed_ < kPieces || stopping_; });
+          if (stopping_) break;
+        }
+        cancel_.ThrowIfCancelled();
+        Piece& piece = pieces_[next % kPieces];
+        piece.size = fs::ReadSome(file_, piece.bytes);
+        if (piece.size == 0) break;
+        {
+          std::lock_guard guard(lock_);
+          filled_ = next + 1;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard guard(lock_);
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard guard(lock_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  const fs::File& file_;
+  const sources::CancelToken& cancel_;
+  std::array<Piece, kPieces> pieces_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t filled_ = 0;  // pieces read so far
+  std::uint64_t freed_ = 0;   // pieces the caller is done with
+  bool holding_ = false;      // the caller holds piece freed_
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once everything above is ready
+};
 
 std::string_view AsText(const Sha256Digest& digest) {
   return {reinterpret_cast<const char*>(digest.data()), digest.size()};
@@ -85,6 +183,17 @@ std::string Sha256FileHex(const std::wstring& path, const ByteProgress& onBytes,
                           const sources::CancelToken& cancel) {
   const fs::File file = fs::OpenForRead(path);
   Hasher hasher;
+  if (fs::GetInfo(path).size >= kReadAheadFrom) {
+    ReadAhead pieces(file, cancel);
+    for (;;) {
+      cancel.ThrowIfCancelled();
+      const std::string_view piece = pieces.Next();
+      if (piece.empty()) break;
+      hasher.Update(piece);
+      if (onBytes) onBytes(piece.size());
+    }
+    return text::HexLower(AsText(hasher.Finish()));
+  }
   std::vector<char> buffer(kFileReadSize);
   for (;;) {
     cancel.ThrowIfCancelled();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -95,6 +97,66 @@ TEST_F(Sha256FileTest, CancelledBetweenReads) {
                    cancel),
                Cancelled);
   EXPECT_EQ(calls, 1);
+}
+
+// Files of 8 MiB and more are read ahead on a second thread: the same pieces, the
+// same hash, the same cancellation, and a caller that gives up leaves no thread.
+std::string LargePattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4099);
+  return bytes;
+}
+
+TEST_F(Sha256FileTest, LargeFilesHashTheSameInTheSamePieces) {
+  const struct {
+    std::size_t size;
+    std::size_t fullPieces;
+    std::uint64_t lastPiece;
+  } cases[] = {
+      {8 * 1048576 - 1, 7, 1048575},
+      {8 * 1048576, 8, 0},
+      {8 * 1048576 + 1000, 8, 1000},
+      {21 * 1048576 + 1, 21, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = LargePattern(c.size);
+    const std::wstring path = temp_ / L"large.bin";
+    WriteTestFile(path, bytes);
+    std::vector<std::uint64_t> pieces;
+    const std::string hex = Sha256FileHex(
+        path, [&](std::uint64_t piece) { pieces.push_back(piece); }, sources::CancelToken());
+    EXPECT_EQ(hex, Sha256Hex(bytes));
+    std::vector<std::uint64_t> expected(c.fullPieces, 1048576);
+    if (c.lastPiece != 0) expected.push_back(c.lastPiece);
+    EXPECT_EQ(pieces, expected);
+  }
+}
+
+TEST_F(Sha256FileTest, LargeFileCancelledOrAbandonedBetweenReads) {
+  const std::wstring path = temp_ / L"large.bin";
+  WriteTestFile(path, LargePattern(12 * 1048576));
+  sources::CancelToken cancel;
+  int calls = 0;
+  EXPECT_THROW(Sha256FileHex(
+                   path,
+                   [&](std::uint64_t) {
+                     ++calls;
+                     cancel.Cancel();
+                   },
+                   cancel),
+               Cancelled);
+  EXPECT_EQ(calls, 1);
+
+  calls = 0;
+  EXPECT_THROW(Sha256FileHex(
+                   path,
+                   [&](std::uint64_t) {
+                     if (++calls == 3) throw std::runtime_error("stop");
+                   },
+                   sources::CancelToken()),
+               std::runtime_error);
+  EXPECT_EQ(calls, 3);
 }
 
 TEST_F(Sha256FileTest, MissingFileThrowsIoError) {
