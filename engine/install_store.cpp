@@ -5,6 +5,8 @@
 #include <combaseapi.h>
 
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 #include "core/errors.h"
 #include "crypto/sha256.h"
@@ -57,6 +59,32 @@ InstalledRelease ReadStateDocument(const std::string& bytes) {
   }
 }
 
+// The stored manifest of the installed release, or why it cannot be used.
+struct StoredManifest {
+  std::optional<release::Manifest> manifest;
+  const char* failure = nullptr;
+};
+
+// Reads, checks and parses the manifest stored at path (empty: none) that should
+// hash to sha256.
+StoredManifest LoadStoredManifest(const std::wstring& path, std::wstring_view sha256) {
+  if (path.empty() || !fs::IsFile(path)) return {std::nullopt, "installed manifest is missing"};
+  std::string bytes;
+  try {
+    bytes = fs::ReadFile(path, release::kMaxManifestBytes);
+  } catch (const fs::IoError&) {
+    return {std::nullopt, "installed manifest is missing"};
+  }
+  if (text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text != sha256) {
+    return {std::nullopt, "installed manifest does not match its hash"};
+  }
+  try {
+    return {release::ParseManifest(bytes), nullptr};
+  } catch (const UpdateError&) {
+    return {std::nullopt, "installed manifest is invalid"};
+  }
+}
+
 }  // namespace
 
 InstallStore::InstallStore(const std::wstring& installFolder)
@@ -84,29 +112,46 @@ std::optional<InstalledRelease> InstallStore::LoadInstalled() const {
   } catch (const fs::IoError&) {
     throw UpdateError(kStateCorrupt, kStateUnreadable);
   }
-  InstalledRelease release = ReadStateDocument(stateBytes);
 
-  const std::wstring manifestFile = crypto::IsSha256Hex(release.manifestSha256)
-                                        ? StoredManifestPath(release.manifestSha256)
-                                        : std::wstring();
-  if (manifestFile.empty() || !fs::IsFile(manifestFile)) {
-    throw UpdateError(kStateCorrupt, "installed manifest is missing");
+  // The stored manifest takes longer to read than the state, and the state names it
+  // only once it is read. When one manifest is stored, as after every update, it is
+  // read on a second thread meanwhile; the state decides afterwards whether it was
+  // the right one.
+  const std::wstring guess = OnlyStoredManifest();
+  std::optional<StoredManifest> guessed;
+  std::jthread guessing;
+  if (!guess.empty()) {
+    guessing = std::jthread([&]() noexcept {
+      try {
+        guessed = LoadStoredManifest(StoredManifestPath(guess), guess);
+      } catch (...) {
+        // Left to the reading below, which then meets the same failure.
+      }
+    });
   }
-  std::string manifestBytes;
-  try {
-    manifestBytes = fs::ReadFile(manifestFile, release::kMaxManifestBytes);
-  } catch (const fs::IoError&) {
-    throw UpdateError(kStateCorrupt, "installed manifest is missing");
-  }
-  if (text::Utf8ToUtf16(crypto::Sha256Hex(manifestBytes)).text != release.manifestSha256) {
-    throw UpdateError(kStateCorrupt, "installed manifest does not match its hash");
-  }
-  try {
-    release.manifest = release::ParseManifest(manifestBytes);
-  } catch (const UpdateError&) {
-    throw UpdateError(kStateCorrupt, "installed manifest is invalid");
-  }
+  InstalledRelease release = ReadStateDocument(stateBytes);
+  if (guessing.joinable()) guessing.join();
+
+  StoredManifest stored = guessed && release.manifestSha256 == guess
+                              ? std::move(*guessed)
+                              : LoadStoredManifest(crypto::IsSha256Hex(release.manifestSha256)
+                                                       ? StoredManifestPath(release.manifestSha256)
+                                                       : std::wstring(),
+                                                   release.manifestSha256);
+  if (!stored.manifest) throw UpdateError(kStateCorrupt, stored.failure);
+  release.manifest = std::move(*stored.manifest);
   return release;
+}
+
+std::wstring InstallStore::OnlyStoredManifest() const {
+  const std::vector<std::wstring> files = fs::ListFiles(ManifestsFolder());
+  if (files.size() != 1) return {};
+  const std::wstring_view path = files.front();
+  const std::wstring_view name = path.substr(path.find_last_of(L'\\') + 1);
+  constexpr std::wstring_view kSuffix = L".json";
+  if (!name.ends_with(kSuffix)) return {};
+  const std::wstring hash(name.substr(0, name.size() - kSuffix.size()));
+  return crypto::IsSha256Hex(hash) ? hash : std::wstring();
 }
 
 std::string SerializeState(const InstalledRelease& release) {

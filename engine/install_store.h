@@ -73,6 +73,9 @@ class InstallStore {
   static std::wstring BackupFile(const std::wstring& backupFolder, std::wstring_view relativePath);
 
  private:
+  // The hash naming the only stored manifest; empty when there is none or several.
+  std::wstring OnlyStoredManifest() const;
+
   std::wstring root_;
   std::wstring releaseFolder_;
 };

@@ -123,6 +123,17 @@ TEST_F(InstallStoreTest, CorruptStateIsReported) {
   }
 }
 
+TEST_F(InstallStoreTest, TheStateChoosesAmongSeveralStoredManifests) {
+  const InstalledRelease installed = Install(BaseRelease());
+  const InstallStore store(installFolder_);
+  const std::string other = "{\"format\": \"duskmere-release-manifest-v1\"}";
+  store.SaveManifest(text::Utf8ToUtf16(crypto::Sha256Hex(other)).text, other);
+  const auto loaded = store.LoadInstalled();
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->manifestSha256, installed.manifestSha256);
+  EXPECT_EQ(loaded->manifest.files.size(), installed.manifest.files.size());
+}
+
 TEST_F(InstallStoreTest, InvalidStoredManifest) {
   const std::string bytes = "{\"format\": \"duskmere-release-manifest-v1\"}";
   const std::wstring hash = text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text;
