@@ -71,8 +71,20 @@ std::uint64_t UpdateTo(const std::wstring& source, const std::wstring& install) 
                                         dl::engine::EngineOptions{4, 3, 500, 268435456});
   const dl::engine::InstallTarget target{install, L"duskmere", L"live"};
   const dl::sources::CancelToken cancel;
-  const auto check = engine.Check(target, dl::engine::VerifyMode::Quick, {}, cancel);
-  engine.Update(target, check, {}, cancel);
+  // Prints how long each phase took, from the progress reports.
+  const auto start = Clock::now();
+  auto phaseStart = start;
+  std::int32_t phase = 0;
+  const char* const kPhases[] = {"check", "hash", "download", "build", "apply", "finish"};
+  const dl::engine::ProgressCallback progress = [&](const dl::engine::Progress& now) {
+    if (now.phase == phase) return;
+    std::printf("  %-8s %.3f s\n", kPhases[phase], Seconds(phaseStart));
+    phase = now.phase;
+    phaseStart = Clock::now();
+  };
+  const auto check = engine.Check(target, dl::engine::VerifyMode::Quick, progress, cancel);
+  engine.Update(target, check, progress, cancel);
+  std::printf("  %-8s %.3f s\n", kPhases[phase], Seconds(phaseStart));
   return counting->ChunkBytes();
 }
 

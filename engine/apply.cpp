@@ -158,16 +158,20 @@ void Rollback(const InstallStore& store, const std::wstring& backupFolder,
       fs::RemoveFile(target);
     }
   }
-  fs::RemoveFile(store.JournalFile());
+  // The journal goes last: until it is gone, a crash here makes the next recovery
+  // finish this roll-back instead of leaving the backups behind for good.
   fs::RemoveTree(backupFolder);
+  fs::RemoveFile(store.JournalFile());
 }
 
 void FinishApply(const InstallStore& store, const std::wstring& backupFolder,
                  const std::vector<std::wstring>& removedPaths) {
-  fs::RemoveFile(store.JournalFile());
+  // Every step can be done twice, and the journal goes last, so a crash in the
+  // middle is finished by the next recovery instead of leaving the backups behind.
   fs::RemoveTree(backupFolder);
   for (const std::wstring& path : removedPaths) PruneEmptyFolders(store, path);
   fs::RemoveTree(store.StagedFilesFolder());
+  fs::RemoveFile(store.JournalFile());
 }
 
 bool RecoverInterruptedApply(const InstallStore& store) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
+
 #include "engine/apply.h"
 #include "engine_fixture.h"
 #include "support/process.h"
@@ -18,13 +22,12 @@ ReleaseSpec NextRelease() {
 
 class CrashRecoveryTest : public EngineTest {
  protected:
-  // Runs the driver until it reaches the step and kills it there; returns false
-  // when it ended on its own first.
-  bool RunDriverAndKillAt(const std::wstring& step, int count) {
+  // Starts the driver on the install; an empty handle (and a failure) when it
+  // cannot start.
+  UniqueKernelHandle StartDriver(const std::wstring& step, int count,
+                                 const std::wstring& eventName) {
     const std::wstring pemFile = temp_ / L"key.pem";
     dl::testing::WriteTestFile(pemFile, text::Utf16ToUtf8(builder_.Signer().PublicKeyPem()));
-    const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
-    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
     const std::wstring exe =
         fs::Join(fs::Parent(fs::ExecutableFolder()), L"support\\dl_engine_crash_driver.exe");
     std::wstring commandLine =
@@ -37,10 +40,40 @@ class CrashRecoveryTest : public EngineTest {
     if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           nullptr, &startup, &info)) {
       ADD_FAILURE() << "cannot start the driver (Win32 " << ::GetLastError() << ")";
-      return false;
+      return {};
     }
-    const UniqueKernelHandle process(info.hProcess);
-    const UniqueKernelHandle thread(info.hThread);
+    ::CloseHandle(info.hThread);
+    return UniqueKernelHandle(info.hProcess);
+  }
+
+  // Returns whether every file of the release is in the install with its content
+  // and no file that only the other release has is there.
+  bool InstallHoldsExactly(const ReleaseSpec& spec, const ReleaseSpec& other) {
+    for (const ReleaseFileSpec& file : spec.files) {
+      std::string content;
+      try {
+        content = fs::ReadFile(InstallPath(file.path));
+      } catch (const fs::IoError&) {
+        return false;
+      }
+      if (content != file.content) return false;
+    }
+    for (const ReleaseFileSpec& file : other.files) {
+      const bool shared =
+          std::any_of(spec.files.begin(), spec.files.end(),
+                      [&](const ReleaseFileSpec& f) { return f.path == file.path; });
+      if (!shared && fs::IsFile(InstallPath(file.path))) return false;
+    }
+    return true;
+  }
+
+  // Runs the driver until it reaches the step and kills it there; returns false
+  // when it ended on its own first.
+  bool RunDriverAndKillAt(const std::wstring& step, int count) {
+    const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
+    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    const UniqueKernelHandle process = StartDriver(step, count, eventName);
+    if (!process) return false;
     const HANDLE waits[] = {ready.Get(), process.Get()};
     const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, 60000);
     if (which != WAIT_OBJECT_0) {
@@ -129,6 +162,71 @@ TEST_F(CrashRecoveryTest, DriverRunsToTheEndWithoutAStop) {
       L" none 0 " + eventName);
   EXPECT_EQ(result.exitCode, 0u) << result.output;
   ExpectInstalled(NextRelease());
+}
+
+// ---- Killed at random moments: always exactly one whole release ----
+
+// Releases that differ in most of their files and in which files they have, large
+// enough that an update between them can be cut at many places.
+ReleaseSpec RandomKillRelease(std::int64_t sequence) {
+  ReleaseSpec spec;
+  spec.sequence = sequence;
+  const auto seed = static_cast<std::uint32_t>(sequence * 100);
+  for (int i = 0; i < 24; ++i) {
+    const bool kept = i % 4 == 0;  // a quarter of the files never change
+    spec.files.push_back({L"Data/f" + std::to_wstring(i) + L".pak",
+                          PatternBytes(40000 + 997 * i, kept ? 7u + i : seed + i)});
+  }
+  const std::wstring own = sequence % 2 == 0 ? L"Even/e.bin" : L"Odd/o.bin";
+  spec.files.push_back({own, PatternBytes(30000, seed + 99)});
+  return spec;
+}
+
+TEST_F(CrashRecoveryTest, KilledAtRandomMomentsLeavesOneWholeRelease) {
+  Install(RandomKillRelease(1));
+  // How long an uncut update takes, to spread the kills over it.
+  Publish(RandomKillRelease(2));
+  const auto started = std::chrono::steady_clock::now();
+  {
+    const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
+    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    const UniqueKernelHandle driver = StartDriver(L"none", 0, eventName);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(::WaitForSingleObject(driver.Get(), 60000), WAIT_OBJECT_0);
+  }
+  const auto uncutMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+  ExpectInstalled(RandomKillRelease(2));
+
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> delays(0, static_cast<int>(std::max<long long>(uncutMs, 50)));
+  std::int64_t offered = 2;
+  for (int round = 0; round < 12; ++round) {
+    const std::int64_t installed = InstallStore(installFolder_).LoadInstalled()->sequence;
+    if (installed == offered) Publish(RandomKillRelease(++offered));
+    const int delay = delays(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) +
+                 " ms of an update from " + std::to_string(installed) + " to " +
+                 std::to_string(offered));
+    const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
+    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    const UniqueKernelHandle driver = StartDriver(L"none", 0, eventName);
+    ASSERT_TRUE(driver);
+    ::Sleep(static_cast<DWORD>(delay));
+    ::TerminateProcess(driver.Get(), 9);
+    ::WaitForSingleObject(driver.Get(), 10000);
+
+    // The next check recovers; the install then holds one of the two releases whole,
+    // and the one its state names.
+    ASSERT_NO_THROW(Check());
+    const std::int64_t now = InstallStore(installFolder_).LoadInstalled()->sequence;
+    ASSERT_TRUE(now == installed || now == offered);
+    const ReleaseSpec held = RandomKillRelease(now);
+    const ReleaseSpec other = RandomKillRelease(now == installed ? offered : installed);
+    EXPECT_TRUE(InstallHoldsExactly(held, other));
+    ExpectInstalled(held);
+  }
 }
 
 }  // namespace
