@@ -2,9 +2,11 @@
 // handing them to the journaled apply.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -88,37 +90,83 @@ class ChunkProvider {
   std::unordered_map<std::wstring, fs::File> handles_;
 };
 
-// Assembles every file to build in staging, hashing as it writes.
+// Assembles one file in staging from its chunks, hashing as it writes.
+StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stagedPath,
+                     ChunkProvider& provider, std::atomic<std::int64_t>& written,
+                     std::int64_t total, const ProgressCallback& progress,
+                     const sources::CancelToken& cancel) {
+  crypto::Sha256Stream digest;
+  {
+    const fs::File output = fs::CreateForWrite(stagedPath);
+    for (const release::ChunkRef& chunk : file.chunks) {
+      cancel.ThrowIfCancelled();
+      const std::string bytes = provider.GetChunk(chunk);
+      digest.Update(bytes);
+      fs::WriteAll(output, bytes);
+      const auto length = static_cast<std::int64_t>(bytes.size());
+      Report(progress, kPhaseBuilding, written.fetch_add(length) + length, total);
+    }
+  }
+  if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) {
+    throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
+                                                "' failed verification after construction");
+  }
+  return {file.path, stagedPath};
+}
+
+// Assembles every file to build in staging. Files are built on up to four threads at
+// once, each taking the next file in order: a file's chunks are hashed twice (when
+// read back from an installed file and into the file's digest), so building is bound
+// by hashing, which spreads over the cores. Of several failures the one of the
+// earliest file is reported, as when building one file after the other.
 std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStore& store,
                                    const UpdateCheck& check, const ProgressCallback& progress,
                                    const sources::CancelToken& cancel) {
   fs::CreateDirectories(store.StagedFilesFolder());
+  const std::vector<release::ManifestFile>& files = check.filesToBuild;
   std::int64_t total = 0;
-  for (const release::ManifestFile& file : check.filesToBuild) total += file.size;
-  std::int64_t written = 0;
-  std::vector<StagedFile> staged;
-  ChunkProvider provider(engine, store, check, cancel);
-  for (std::size_t i = 0; i < check.filesToBuild.size(); ++i) {
-    const release::ManifestFile& file = check.filesToBuild[i];
-    const std::wstring stagedPath = store.StagedFile(i);
-    crypto::Sha256Stream digest;
-    {
-      const fs::File output = fs::CreateForWrite(stagedPath);
-      for (const release::ChunkRef& chunk : file.chunks) {
-        cancel.ThrowIfCancelled();
-        const std::string bytes = provider.GetChunk(chunk);
-        digest.Update(bytes);
-        fs::WriteAll(output, bytes);
-        written += static_cast<std::int64_t>(bytes.size());
-        Report(progress, kPhaseBuilding, written, total);
+  for (const release::ManifestFile& file : files) total += file.size;
+  std::atomic<std::int64_t> written{0};
+  std::vector<StagedFile> staged(files.size());
+  std::atomic<std::size_t> nextIndex{0};
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  std::size_t failedIndex = files.size();
+  std::exception_ptr firstError;
+
+  auto worker = [&]() noexcept {
+    // Each thread keeps its own cache of open installed files.
+    ChunkProvider provider(engine, store, check, cancel);
+    while (!failed.load()) {
+      const std::size_t index = nextIndex.fetch_add(1);
+      if (index >= files.size()) return;
+      try {
+        staged[index] = BuildFile(files[index], store.StagedFile(index), provider, written, total,
+                                  progress, cancel);
+      } catch (...) {
+        const std::lock_guard<std::mutex> guard(errorMutex);
+        if (index < failedIndex) {
+          failedIndex = index;
+          firstError = std::current_exception();
+        }
+        failed.store(true);
+        return;
       }
     }
-    if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) {
-      throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
-                                                  "' failed verification after construction");
+  };
+  const std::size_t threadCount =
+      std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < threadCount; ++i) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads only make it slower
     }
-    staged.push_back({file.path, stagedPath});
   }
+  worker();
+  for (std::thread& thread : threads) thread.join();
+  if (firstError) std::rethrow_exception(firstError);
   return staged;
 }
 
