@@ -69,7 +69,7 @@ int Setup(const std::wstring& source, const std::wstring& install, int count,
           std::int64_t bytesPerFile) {
   constexpr std::int64_t kChunkBytes = 16777216;
   dl::testing::ReleaseBuilder builder(source);
-  dl::testing::ReleaseSpec spec;
+  dl::testing::ReleaseDraft draft;
   std::vector<dl::release::ManifestFile> files;
   for (int i = 0; i < count; ++i) {
     const std::wstring path = bytesPerFile > 0 ? LargeFilePath(i) : FilePath(i);
@@ -87,24 +87,24 @@ int Setup(const std::wstring& source, const std::wstring& install, int count,
                              static_cast<std::int64_t>(piece.size())});
     }
     files.push_back(std::move(file));
-    spec.files.push_back({path, ""});
+    draft.files.push_back({path, ""});
     const std::wstring target = dl::release::ResolveReleasePath(install, path);
     if (i % 1000 == 0) dl::fs::CreateDirectories(dl::fs::Parent(target));
     dl::fs::WriteFile(target, content);
   }
-  const std::string manifest = dl::testing::ManifestDocument(spec, files);
+  const std::string manifest = dl::testing::ManifestDocument(draft, files);
   const std::wstring hash = dl::text::Utf8ToUtf16(dl::crypto::Sha256Hex(manifest)).text;
   builder.WriteDocument(dl::release::ManifestPath(hash), manifest);
   builder.WriteDocument(
-      dl::release::PointerPath(spec.product, spec.channel),
+      dl::release::PointerPath(draft.product, draft.channel),
       dl::testing::SignedEnvelope(builder.Signer(), builder.Key().keyId,
-                                  dl::testing::PointerBody(spec, hash, manifest.size())));
+                                  dl::testing::PointerBody(draft, hash, manifest.size())));
   builder.WriteDocument(L"key.pem", dl::text::Utf16ToUtf8(builder.Signer().PublicKeyPem()));
 
   const dl::engine::InstallStore store(install);
   dl::engine::InstalledRelease release;
-  release.product = spec.product;
-  release.channel = spec.channel;
+  release.product = draft.product;
+  release.channel = draft.channel;
   release.version = L"1.0.1";
   release.sequence = 1;
   release.manifestSha256 = hash;

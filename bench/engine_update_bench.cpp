@@ -88,9 +88,9 @@ std::uint64_t UpdateTo(const std::wstring& source, const std::wstring& install) 
   return counting->ChunkBytes();
 }
 
-dl::testing::ReleaseSpec Release(int sequence) {
-  dl::testing::ReleaseSpec spec;
-  spec.sequence = sequence;
+dl::testing::ReleaseDraft Release(int sequence) {
+  dl::testing::ReleaseDraft draft;
+  draft.sequence = sequence;
   for (int i = 0; i < kFiles; ++i) {
     wchar_t name[32];
     std::swprintf(name, 32, L"paks/p%02d.pak", i);
@@ -101,9 +101,9 @@ dl::testing::ReleaseSpec Release(int sequence) {
       content.replace(at, kChunkBytes,
                       dl::testing::PatternBytes(kChunkBytes, static_cast<std::uint32_t>(1000 + i)));
     }
-    spec.files.push_back({name, std::move(content)});
+    draft.files.push_back({name, std::move(content)});
   }
-  return spec;
+  return draft;
 }
 
 int Setup(const std::wstring& source, const std::wstring& install, const std::wstring& list) {

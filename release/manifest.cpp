@@ -41,19 +41,19 @@ std::wstring RequireId(const json::Value& document, const wchar_t* name) {
   return id;
 }
 
-LaunchSpec ReadLaunch(const json::Value& document) {
+LaunchCommand ReadLaunch(const json::Value& document) {
   const json::Value& launch = json::RequireObject(kInvalid, document, L"launch");
-  LaunchSpec spec;
-  spec.executable = json::RequireString(kInvalid, launch, L"executable");
-  RequireSafeRelativePath(spec.executable);
+  LaunchCommand command;
+  command.executable = json::RequireString(kInvalid, launch, L"executable");
+  RequireSafeRelativePath(command.executable);
   for (const json::Value& argument : json::RequireArray(kInvalid, launch, L"arguments").items) {
     if (argument.type == json::ValueType::Null) Fail("null argument");
     if (argument.type != json::ValueType::String || argument.hasLoneSurrogate) {
       Fail("manifest field has the wrong type");
     }
-    spec.arguments.push_back(argument.text);
+    command.arguments.push_back(argument.text);
   }
-  return spec;
+  return command;
 }
 
 std::vector<ChunkRef> ReadChunks(json::Value& file, const std::wstring& path) {

@@ -28,7 +28,7 @@ struct ManifestFile {
   std::vector<ChunkRef> chunks;
 };
 
-struct LaunchSpec {
+struct LaunchCommand {
   std::wstring executable;  // one of the files
   std::vector<std::wstring> arguments;
 };
@@ -38,7 +38,7 @@ struct Manifest {
   std::wstring channel;
   std::wstring version;
   std::int64_t sequence = 0;
-  LaunchSpec launch;
+  LaunchCommand launch;
   std::vector<ManifestFile> files;  // sorted by path, ordinal
 };
 

@@ -11,13 +11,13 @@
 namespace dl::engine::testing {
 namespace {
 
-ReleaseSpec NextRelease() {
-  ReleaseSpec spec = BaseRelease(2);
-  spec.files[0].content = PatternBytes(10000, 21);  // Game.exe changes
-  spec.files[1].content = PatternBytes(20000, 22);  // Data/a.pak changes
-  spec.files.erase(spec.files.begin() + 2);         // Data/Maps/m1.map goes
-  spec.files.push_back({L"Extra/added.bin", PatternBytes(3000, 23)});
-  return spec;
+ReleaseDraft NextRelease() {
+  ReleaseDraft draft = BaseRelease(2);
+  draft.files[0].content = PatternBytes(10000, 21);  // Game.exe changes
+  draft.files[1].content = PatternBytes(20000, 22);  // Data/a.pak changes
+  draft.files.erase(draft.files.begin() + 2);        // Data/Maps/m1.map goes
+  draft.files.push_back({L"Extra/added.bin", PatternBytes(3000, 23)});
+  return draft;
 }
 
 class CrashRecoveryTest : public EngineTest {
@@ -48,8 +48,8 @@ class CrashRecoveryTest : public EngineTest {
 
   // Returns whether every file of the release is in the install with its content
   // and no file that only the other release has is there.
-  bool InstallHoldsExactly(const ReleaseSpec& spec, const ReleaseSpec& other) {
-    for (const ReleaseFileSpec& file : spec.files) {
+  bool InstallHoldsExactly(const ReleaseDraft& draft, const ReleaseDraft& other) {
+    for (const DraftFile& file : draft.files) {
       std::string content;
       try {
         content = fs::ReadFile(InstallPath(file.path));
@@ -58,10 +58,9 @@ class CrashRecoveryTest : public EngineTest {
       }
       if (content != file.content) return false;
     }
-    for (const ReleaseFileSpec& file : other.files) {
-      const bool shared =
-          std::any_of(spec.files.begin(), spec.files.end(),
-                      [&](const ReleaseFileSpec& f) { return f.path == file.path; });
+    for (const DraftFile& file : other.files) {
+      const bool shared = std::any_of(draft.files.begin(), draft.files.end(),
+                                      [&](const DraftFile& f) { return f.path == file.path; });
       if (!shared && fs::IsFile(InstallPath(file.path))) return false;
     }
     return true;
@@ -93,7 +92,7 @@ class CrashRecoveryTest : public EngineTest {
 // ---- Killed between the journal and the state: the old release comes back ----
 
 TEST_F(CrashRecoveryTest, KilledBeforeTheCommitRollsBack) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   struct {
     const wchar_t* step;
     int count;
@@ -122,7 +121,7 @@ TEST_F(CrashRecoveryTest, KilledBeforeTheCommitRollsBack) {
 // ---- Killed after the state: the new release stays and is cleaned up ----
 
 TEST_F(CrashRecoveryTest, KilledAfterTheCommitFinishes) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   Publish(NextRelease());
   ASSERT_TRUE(RunDriverAndKillAt(L"state", 1));
@@ -137,7 +136,7 @@ TEST_F(CrashRecoveryTest, KilledAfterTheCommitFinishes) {
 }
 
 TEST_F(CrashRecoveryTest, LoadInstalledReleaseRecoversToo) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   Publish(NextRelease());
   ASSERT_TRUE(RunDriverAndKillAt(L"move", 3));
@@ -168,18 +167,18 @@ TEST_F(CrashRecoveryTest, DriverRunsToTheEndWithoutAStop) {
 
 // Releases that differ in most of their files and in which files they have, large
 // enough that an update between them can be cut at many places.
-ReleaseSpec RandomKillRelease(std::int64_t sequence) {
-  ReleaseSpec spec;
-  spec.sequence = sequence;
+ReleaseDraft RandomKillRelease(std::int64_t sequence) {
+  ReleaseDraft draft;
+  draft.sequence = sequence;
   const auto seed = static_cast<std::uint32_t>(sequence * 100);
   for (int i = 0; i < 24; ++i) {
     const bool kept = i % 4 == 0;  // a quarter of the files never change
-    spec.files.push_back({L"Data/f" + std::to_wstring(i) + L".pak",
-                          PatternBytes(40000 + 997 * i, kept ? 7u + i : seed + i)});
+    draft.files.push_back({L"Data/f" + std::to_wstring(i) + L".pak",
+                           PatternBytes(40000 + 997 * i, kept ? 7u + i : seed + i)});
   }
   const std::wstring own = sequence % 2 == 0 ? L"Even/e.bin" : L"Odd/o.bin";
-  spec.files.push_back({own, PatternBytes(30000, seed + 99)});
-  return spec;
+  draft.files.push_back({own, PatternBytes(30000, seed + 99)});
+  return draft;
 }
 
 TEST_F(CrashRecoveryTest, KilledAtRandomMomentsLeavesOneWholeRelease) {
@@ -222,8 +221,8 @@ TEST_F(CrashRecoveryTest, KilledAtRandomMomentsLeavesOneWholeRelease) {
     ASSERT_NO_THROW(Check());
     const std::int64_t now = InstallStore(installFolder_).LoadInstalled()->sequence;
     ASSERT_TRUE(now == installed || now == offered);
-    const ReleaseSpec held = RandomKillRelease(now);
-    const ReleaseSpec other = RandomKillRelease(now == installed ? offered : installed);
+    const ReleaseDraft held = RandomKillRelease(now);
+    const ReleaseDraft other = RandomKillRelease(now == installed ? offered : installed);
     EXPECT_TRUE(InstallHoldsExactly(held, other));
     ExpectInstalled(held);
   }

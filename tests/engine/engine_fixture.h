@@ -23,9 +23,9 @@
 
 namespace dl::engine::testing {
 
+using dl::testing::DraftFile;
 using dl::testing::PatternBytes;
-using dl::testing::ReleaseFileSpec;
-using dl::testing::ReleaseSpec;
+using dl::testing::ReleaseDraft;
 
 // 2030-01-01T00:00:00Z: the tests' "now".
 inline constexpr std::int64_t kNow = 1893456000;
@@ -46,15 +46,17 @@ class EngineTest : public dl::testing::TempFolderTest {
   }
   InstallTarget Target() const { return {installFolder_, L"duskmere", L"live"}; }
 
-  dl::testing::PublishedRelease Publish(const ReleaseSpec& spec) { return builder_.Publish(spec); }
+  dl::testing::PublishedRelease Publish(const ReleaseDraft& draft) {
+    return builder_.Publish(draft);
+  }
 
   UpdateCheck Check(VerifyMode mode = VerifyMode::Quick) {
     return Engine().Check(Target(), mode, {}, cancel_);
   }
 
   // Publishes the release and installs it through Check and Update.
-  InstalledRelease Install(const ReleaseSpec& spec) {
-    Publish(spec);
+  InstalledRelease Install(const ReleaseDraft& draft) {
+    Publish(draft);
     const UpdateCheck check = Check();
     return Engine().Update(Target(), check, {}, cancel_);
   }
@@ -68,19 +70,19 @@ class EngineTest : public dl::testing::TempFolderTest {
 
   // Expects the install to hold exactly the release: every file by hash, the state
   // naming it, and no apply left-overs.
-  void ExpectInstalled(const ReleaseSpec& spec) {
+  void ExpectInstalled(const ReleaseDraft& draft) {
     const auto installed = InstallStore(installFolder_).LoadInstalled();
     ASSERT_TRUE(installed.has_value());
-    EXPECT_EQ(installed->sequence, spec.sequence);
-    ASSERT_EQ(installed->files.size(), spec.files.size());
-    for (const ReleaseFileSpec& file : spec.files) {
+    EXPECT_EQ(installed->sequence, draft.sequence);
+    ASSERT_EQ(installed->files.size(), draft.files.size());
+    for (const DraftFile& file : draft.files) {
       SCOPED_TRACE(text::Utf16ToUtf8(file.path));
       std::string content;
       ASSERT_NO_THROW(content = fs::ReadFile(InstallPath(file.path)));
       EXPECT_EQ(crypto::Sha256Hex(content), crypto::Sha256Hex(file.content));
     }
     EXPECT_FALSE(fs::IsFile(StorePath(L"apply-journal.json")));
-    EXPECT_FALSE(fs::IsDirectory(StorePath(L"backup\\" + std::to_wstring(spec.sequence))));
+    EXPECT_FALSE(fs::IsDirectory(StorePath(L"backup\\" + std::to_wstring(draft.sequence))));
   }
 
   // Expects fn to throw UpdateError with exactly this code and message.
@@ -102,13 +104,13 @@ class EngineTest : public dl::testing::TempFolderTest {
 };
 
 // A small release of three files in two folders.
-inline ReleaseSpec BaseRelease(std::int64_t sequence = 1) {
-  ReleaseSpec spec;
-  spec.sequence = sequence;
-  spec.files = {{L"Game.exe", PatternBytes(10000, 1)},
-                {L"Data/a.pak", PatternBytes(20000, 2)},
-                {L"Data/Maps/m1.map", PatternBytes(5000, 3)}};
-  return spec;
+inline ReleaseDraft BaseRelease(std::int64_t sequence = 1) {
+  ReleaseDraft draft;
+  draft.sequence = sequence;
+  draft.files = {{L"Game.exe", PatternBytes(10000, 1)},
+                 {L"Data/a.pak", PatternBytes(20000, 2)},
+                 {L"Data/Maps/m1.map", PatternBytes(5000, 3)}};
+  return draft;
 }
 
 }  // namespace dl::engine::testing

@@ -66,9 +66,9 @@ TEST_F(InstallStoreTest, NothingInstalledWithoutState) {
 }
 
 TEST_F(InstallStoreTest, StateAfterAnUpdateMatchesTheDisk) {
-  const ReleaseSpec spec = BaseRelease();
-  const InstalledRelease installed = Install(spec);
-  ExpectInstalled(spec);
+  const ReleaseDraft draft = BaseRelease();
+  const InstalledRelease installed = Install(draft);
+  ExpectInstalled(draft);
   ASSERT_EQ(installed.files.size(), 3u);
   for (const InstalledFile& file : installed.files) {
     SCOPED_TRACE(text::Utf16ToUtf8(file.path));

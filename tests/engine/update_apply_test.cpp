@@ -37,19 +37,19 @@ std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
   return files;
 }
 
-ReleaseSpec SecondRelease() {
-  ReleaseSpec spec = BaseRelease(2);
-  spec.files[0].content = PatternBytes(10000, 11);  // Game.exe changes
-  spec.files[2].content = PatternBytes(6000, 13);   // m1.map changes
-  spec.files.push_back({L"Data/new/added.bin", PatternBytes(3000, 14)});
-  spec.files.erase(spec.files.begin() + 1);  // Data/a.pak goes
-  return spec;
+ReleaseDraft SecondRelease() {
+  ReleaseDraft draft = BaseRelease(2);
+  draft.files[0].content = PatternBytes(10000, 11);  // Game.exe changes
+  draft.files[2].content = PatternBytes(6000, 13);   // m1.map changes
+  draft.files.push_back({L"Data/new/added.bin", PatternBytes(3000, 14)});
+  draft.files.erase(draft.files.begin() + 1);  // Data/a.pak goes
+  return draft;
 }
 
 // ---- Files in use ----
 
 TEST_F(UpdateApplyTest, FileHeldOpenRollsBack) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   Publish(SecondRelease());
   const UpdateCheck check = Check();
@@ -106,9 +106,9 @@ TEST_F(UpdateApplyTest, PlanOfAnotherInstallIsStale) {
 // ---- Chunk retries ----
 
 TEST_F(UpdateApplyTest, WrongChunkIsRetriedWithGrowingWaits) {
-  ReleaseSpec spec;
-  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
-  const auto published = Publish(spec);
+  ReleaseDraft draft;
+  draft.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(draft);
   const std::wstring chunk = release::ChunkPath(published.manifest.files[0].chunks[0].sha256);
   source_->ServeWrongBytes(chunk, 2);
   EngineOptions options = FastOptions();
@@ -119,13 +119,13 @@ TEST_F(UpdateApplyTest, WrongChunkIsRetriedWithGrowingWaits) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(source_->FetchCount(chunk), 3);
   EXPECT_GE(elapsed, std::chrono::milliseconds(600)) << "waits of 200 and 400 ms";
-  ExpectInstalled(spec);
+  ExpectInstalled(draft);
 }
 
 TEST_F(UpdateApplyTest, ChunkWrongEveryTimeEndsTheUpdate) {
-  ReleaseSpec spec;
-  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
-  const auto published = Publish(spec);
+  ReleaseDraft draft;
+  draft.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(draft);
   const std::wstring hash = published.manifest.files[0].chunks[0].sha256;
   source_->ServeWrongBytes(release::ChunkPath(hash), 3);
   const UpdateCheck check = Check();
@@ -137,9 +137,9 @@ TEST_F(UpdateApplyTest, ChunkWrongEveryTimeEndsTheUpdate) {
 }
 
 TEST_F(UpdateApplyTest, MissingChunkIsNotRetriedForever) {
-  ReleaseSpec spec;
-  spec.files = {{L"one.bin", PatternBytes(1000, 5)}};
-  const auto published = Publish(spec);
+  ReleaseDraft draft;
+  draft.files = {{L"one.bin", PatternBytes(1000, 5)}};
+  const auto published = Publish(draft);
   const std::wstring path = release::ChunkPath(published.manifest.files[0].chunks[0].sha256);
   fs::RemoveFile(sourceFolder_ + L"\\" +
                  std::wstring(path).replace(6, 1, L"\\").replace(9, 1, L"\\"));
@@ -152,7 +152,7 @@ TEST_F(UpdateApplyTest, MissingChunkIsNotRetriedForever) {
 // ---- Cancellation ----
 
 TEST_F(UpdateApplyTest, CancelDuringDownloadLeavesTheInstallAlone) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   Publish(SecondRelease());
   const UpdateCheck check = Check();
@@ -166,7 +166,7 @@ TEST_F(UpdateApplyTest, CancelDuringDownloadLeavesTheInstallAlone) {
 }
 
 TEST_F(UpdateApplyTest, CancelDuringBuildLeavesTheInstallAlone) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   Publish(SecondRelease());
   const UpdateCheck check = Check();
@@ -234,7 +234,7 @@ TEST_F(UpdateApplyTest, ProgressPhases) {
 TEST_F(UpdateApplyTest, InstallFolderLongerThan260Characters) {
   installFolder_ = temp_.Path();
   while (installFolder_.size() < 280) installFolder_ += L"\\a-rather-long-folder-name";
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   ExpectInstalled(first);
   Publish(SecondRelease());

@@ -17,11 +17,11 @@ std::vector<std::wstring> PathsOf(const std::vector<release::ManifestFile>& file
 // ---- Planning against the disk ----
 
 TEST_F(UpdateCheckTest, FirstInstallBuildsEverythingAndKeepsMatchingFiles) {
-  ReleaseSpec spec = BaseRelease();
-  Publish(spec);
+  ReleaseDraft draft = BaseRelease();
+  Publish(draft);
   // A correct copy of one file is already there; another has the right size but
   // other bytes.
-  dl::testing::WriteTestFile(installFolder_ + L"\\Game.exe", spec.files[0].content);
+  dl::testing::WriteTestFile(installFolder_ + L"\\Game.exe", draft.files[0].content);
   dl::testing::WriteTestFile(installFolder_ + L"\\Data\\a.pak", PatternBytes(20000, 99));
   std::vector<Progress> reports;
   const UpdateCheck check = Engine().Check(
@@ -38,7 +38,7 @@ TEST_F(UpdateCheckTest, FirstInstallBuildsEverythingAndKeepsMatchingFiles) {
   EXPECT_EQ(reports.back().total, 30000);
 
   Engine().Update(Target(), check, {}, cancel_);
-  ExpectInstalled(spec);
+  ExpectInstalled(draft);
   EXPECT_EQ(source_->ChunkFetches(), 5 + 2) << "a.pak (5 chunks) and m1.map (2 chunks)";
 }
 
@@ -56,11 +56,11 @@ TEST_F(UpdateCheckTest, UntouchedInstallIsUpToDate) {
 }
 
 TEST_F(UpdateCheckTest, TouchedFileIsHashedInQuickMode) {
-  const ReleaseSpec spec = BaseRelease();
-  Install(spec);
+  const ReleaseDraft draft = BaseRelease();
+  Install(draft);
   // Same bytes, new last-write time (as after a copy).
   fs::RemoveFile(InstallPath(L"Data/a.pak"));
-  dl::testing::WriteTestFile(InstallPath(L"Data/a.pak"), spec.files[1].content);
+  dl::testing::WriteTestFile(InstallPath(L"Data/a.pak"), draft.files[1].content);
   const UpdateCheck check = Check();
   EXPECT_FALSE(check.upToDate);
   EXPECT_TRUE(check.filesToBuild.empty());
@@ -68,12 +68,12 @@ TEST_F(UpdateCheckTest, TouchedFileIsHashedInQuickMode) {
 }
 
 TEST_F(UpdateCheckTest, FullVerificationRepairsDamagedBytes) {
-  const ReleaseSpec spec = BaseRelease();
-  Install(spec);
+  const ReleaseDraft draft = BaseRelease();
+  Install(draft);
   const std::wstring pak = InstallPath(L"Data/a.pak");
   const fs::FileInfo before = fs::GetInfo(pak);
   // Damage one byte in the middle, keeping size and last-write time.
-  std::string damaged = spec.files[1].content;
+  std::string damaged = draft.files[1].content;
   damaged[12345] ^= 1;
   fs::WriteFile(pak, damaged);
   FILETIME time{};
@@ -96,17 +96,17 @@ TEST_F(UpdateCheckTest, FullVerificationRepairsDamagedBytes) {
   EXPECT_TRUE(full.downloads.empty());
   const int fetchedBefore = source_->ChunkFetches();
   Engine().Update(Target(), full, {}, cancel_);
-  ExpectInstalled(spec);
+  ExpectInstalled(draft);
   EXPECT_EQ(source_->ChunkFetches() - fetchedBefore, 1);
 }
 
 // ---- Chunks ----
 
 TEST_F(UpdateCheckTest, ChunksComeFromOtherFilesAndSharedChunksOnce) {
-  const ReleaseSpec first = BaseRelease();
+  const ReleaseDraft first = BaseRelease();
   Install(first);
   const int fetchedBefore = source_->ChunkFetches();
-  ReleaseSpec second = BaseRelease(2);
+  ReleaseDraft second = BaseRelease(2);
   // A new file made of a.pak's bytes plus one new chunk; two new files that share
   // one new chunk.
   const std::string shared = PatternBytes(4096, 50);
@@ -125,11 +125,11 @@ TEST_F(UpdateCheckTest, ChunksComeFromOtherFilesAndSharedChunksOnce) {
 }
 
 TEST_F(UpdateCheckTest, BytesFetchedAreExactlyTheChangedChunks) {
-  ReleaseSpec first = BaseRelease();
+  ReleaseDraft first = BaseRelease();
   first.files.push_back({L"big.pak", PatternBytes(400 * 1024, 7)});
   Install(first);
   const std::int64_t before = source_->ChunkBytes();
-  ReleaseSpec second = first;
+  ReleaseDraft second = first;
   second.sequence = 2;
   second.files[3].content.replace(8192, 4096, PatternBytes(4096, 70));  // one chunk
   second.files[3].content.replace(99 * 4096 + 10, 100, PatternBytes(100, 71));
@@ -145,7 +145,7 @@ TEST_F(UpdateCheckTest, BytesFetchedAreExactlyTheChangedChunks) {
 
 TEST_F(UpdateCheckTest, RemovalsPruneEmptiedFolders) {
   Install(BaseRelease());
-  ReleaseSpec second = BaseRelease(2);
+  ReleaseDraft second = BaseRelease(2);
   second.files.pop_back();  // Data/Maps/m1.map goes, and with it Data/Maps
   Publish(second);
   const UpdateCheck check = Check();
@@ -159,7 +159,7 @@ TEST_F(UpdateCheckTest, RemovalsPruneEmptiedFolders) {
 
 TEST_F(UpdateCheckTest, CaseOnlyRenameIsNoRemoval) {
   Install(BaseRelease());
-  ReleaseSpec second = BaseRelease(2);
+  ReleaseDraft second = BaseRelease(2);
   second.files[1].path = L"data/A.PAK";
   second.files[2].path = L"data/maps/m1.map";
   second.files[2].content = PatternBytes(5000, 33);
@@ -186,26 +186,26 @@ TEST_F(UpdateCheckTest, ReleaseRules) {
   } cases[] = {
       {"other channel",
        [&] {
-         ReleaseSpec spec = BaseRelease(8);
-         spec.channel = L"beta";
-         const auto published = Publish(spec);
+         ReleaseDraft draft = BaseRelease(8);
+         draft.channel = L"beta";
+         const auto published = Publish(draft);
          builder_.WriteDocument(release::PointerPath(L"duskmere", L"live"), published.envelope);
        },
        kNow, "RELEASE_PRODUCT_MISMATCH", "pointer is for duskmere/beta"},
       {"expired a second ago",
        [&] {
-         ReleaseSpec spec = BaseRelease(8);
-         spec.expiresUtc = "2029-12-31T23:59:59Z";
-         Publish(spec);
+         ReleaseDraft draft = BaseRelease(8);
+         draft.expiresUtc = "2029-12-31T23:59:59Z";
+         Publish(draft);
        },
        kNow, "RELEASE_EXPIRED", "release 1.0.8 expired at 2029-12-31T23:59:59Z"},
       {"older sequence", [&] { Publish(BaseRelease(6)); }, kNow, "RELEASE_ROLLBACK",
        "offered release 6 is older than installed 7"},
       {"sequence reused",
        [&] {
-         ReleaseSpec spec = BaseRelease(7);
-         spec.files[0].content += "x";
-         Publish(spec);
+         ReleaseDraft draft = BaseRelease(7);
+         draft.files[0].content += "x";
+         Publish(draft);
        },
        kNow, "RELEASE_SEQUENCE_REUSED", "release 7 names another manifest than the installed one"},
       {"manifest changed after signing",
@@ -218,32 +218,32 @@ TEST_F(UpdateCheckTest, ReleaseRules) {
        kNow, "MANIFEST_HASH_MISMATCH", "the manifest does not match the signed pointer"},
       {"manifest of another version",
        [&] {
-         ReleaseSpec spec = BaseRelease(8);
+         ReleaseDraft draft = BaseRelease(8);
          const std::string manifest =
-             dl::testing::ManifestDocument(spec, builder_.WriteChunks(spec));
+             dl::testing::ManifestDocument(draft, builder_.WriteChunks(draft));
          const std::wstring hash = text::Utf8ToUtf16(crypto::Sha256Hex(manifest)).text;
          builder_.WriteDocument(release::ManifestPath(hash), manifest);
-         spec.version = L"9.9";
-         builder_.WriteDocument(
-             release::PointerPath(L"duskmere", L"live"),
-             dl::testing::SignedEnvelope(
-                 builder_.Signer(), builder_.Key().keyId,
-                 dl::testing::PointerBody(spec, hash, static_cast<std::int64_t>(manifest.size()))));
+         draft.version = L"9.9";
+         builder_.WriteDocument(release::PointerPath(L"duskmere", L"live"),
+                                dl::testing::SignedEnvelope(
+                                    builder_.Signer(), builder_.Key().keyId,
+                                    dl::testing::PointerBody(
+                                        draft, hash, static_cast<std::int64_t>(manifest.size()))));
        },
        kNow, "MANIFEST_INVALID", "manifest identity differs from its pointer"},
       {"hostile path",
        [&] {
-         ReleaseSpec spec = BaseRelease(8);
-         spec.files.push_back({L"Data/../../evil.dll", "x"});
+         ReleaseDraft draft = BaseRelease(8);
+         draft.files.push_back({L"Data/../../evil.dll", "x"});
          const std::string manifest =
-             dl::testing::ManifestDocument(spec, builder_.WriteChunks(spec));
+             dl::testing::ManifestDocument(draft, builder_.WriteChunks(draft));
          const std::wstring hash = text::Utf8ToUtf16(crypto::Sha256Hex(manifest)).text;
          builder_.WriteDocument(release::ManifestPath(hash), manifest);
-         builder_.WriteDocument(
-             release::PointerPath(L"duskmere", L"live"),
-             dl::testing::SignedEnvelope(
-                 builder_.Signer(), builder_.Key().keyId,
-                 dl::testing::PointerBody(spec, hash, static_cast<std::int64_t>(manifest.size()))));
+         builder_.WriteDocument(release::PointerPath(L"duskmere", L"live"),
+                                dl::testing::SignedEnvelope(
+                                    builder_.Signer(), builder_.Key().keyId,
+                                    dl::testing::PointerBody(
+                                        draft, hash, static_cast<std::int64_t>(manifest.size()))));
        },
        kNow, "MANIFEST_PATH_INVALID", "'Data/../../evil.dll' is not a safe relative release path."},
   };
@@ -266,9 +266,9 @@ TEST_F(UpdateCheckTest, RollbackIsRefusedBeforeTheManifestIsFetched) {
 }
 
 TEST_F(UpdateCheckTest, ExpiryIsExactToTheSecond) {
-  ReleaseSpec spec = BaseRelease();
-  spec.expiresUtc = "2030-01-01T00:00:00Z";
-  Publish(spec);
+  ReleaseDraft draft = BaseRelease();
+  draft.expiresUtc = "2030-01-01T00:00:00Z";
+  Publish(draft);
   EXPECT_NO_THROW(Engine(FastOptions(), kNow).Check(Target(), VerifyMode::Quick, {}, cancel_));
   ExpectError(
       [&] { Engine(FastOptions(), kNow + 1).Check(Target(), VerifyMode::Quick, {}, cancel_); },
@@ -278,15 +278,15 @@ TEST_F(UpdateCheckTest, ExpiryIsExactToTheSecond) {
 // ---- Corrupt records ----
 
 TEST_F(UpdateCheckTest, CorruptStateCountsAsNothingInstalled) {
-  const ReleaseSpec spec = BaseRelease();
-  Install(spec);
+  const ReleaseDraft draft = BaseRelease();
+  Install(draft);
   fs::WriteFile(StorePath(L"state.json"), "{");
   const UpdateCheck check = Check();
   EXPECT_FALSE(check.installedManifestSha256.has_value());
   EXPECT_TRUE(check.filesToBuild.empty()) << "every file hashed and found intact";
   EXPECT_FALSE(check.upToDate);
   Engine().Update(Target(), check, {}, cancel_);
-  ExpectInstalled(spec);
+  ExpectInstalled(draft);
 }
 
 TEST_F(UpdateCheckTest, UnreadableJournalStopsTheCheck) {

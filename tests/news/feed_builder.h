@@ -10,7 +10,7 @@
 
 namespace dl::testing {
 
-struct FeedItemSpec {
+struct FeedItemDraft {
   std::wstring title = L"Servers are back";
   std::wstring date = L"2026-03-05";
   std::wstring body = L"The servers are back online.";
@@ -18,24 +18,24 @@ struct FeedItemSpec {
   std::optional<std::wstring> fullBody = std::nullopt;
 };
 
-struct FeedSpec {
+struct FeedDraft {
   std::wstring format = L"duskmere-news-v1";
   std::wstring product = L"game";
   std::wstring channel = L"dev";
   std::wstring publishedUtc = L"2026-03-05T12:00:00Z";
-  std::vector<FeedItemSpec> items = {FeedItemSpec{}};
+  std::vector<FeedItemDraft> items = {FeedItemDraft{}};
 };
 
 // Returns the feed as the UTF-8 JSON body a publisher signs.
-inline std::string FeedJson(const FeedSpec& spec) {
+inline std::string FeedJson(const FeedDraft& draft) {
   json::Writer writer;
   writer.BeginObject();
-  writer.WriteString(L"format", spec.format);
-  writer.WriteString(L"product", spec.product);
-  writer.WriteString(L"channel", spec.channel);
-  writer.WriteString(L"publishedUtc", spec.publishedUtc);
+  writer.WriteString(L"format", draft.format);
+  writer.WriteString(L"product", draft.product);
+  writer.WriteString(L"channel", draft.channel);
+  writer.WriteString(L"publishedUtc", draft.publishedUtc);
   writer.BeginArray(L"items");
-  for (const FeedItemSpec& item : spec.items) {
+  for (const FeedItemDraft& item : draft.items) {
     writer.BeginObject();
     writer.WriteString(L"title", item.title);
     writer.WriteString(L"date", item.date);
@@ -50,17 +50,17 @@ inline std::string FeedJson(const FeedSpec& spec) {
 }
 
 // Returns a feed with `count` items dated one day apart, newest first.
-inline FeedSpec FeedWithItems(int count) {
-  FeedSpec spec;
-  spec.items.clear();
+inline FeedDraft FeedWithItems(int count) {
+  FeedDraft draft;
+  draft.items.clear();
   for (int i = 0; i < count; ++i) {
-    FeedItemSpec item;
+    FeedItemDraft item;
     item.title = L"News " + std::to_wstring(i + 1);
     const int day = 28 - i;
     item.date = L"2026-01-" + std::wstring(day < 10 ? L"0" : L"") + std::to_wstring(day);
-    spec.items.push_back(item);
+    draft.items.push_back(item);
   }
-  return spec;
+  return draft;
 }
 
 }  // namespace dl::testing

@@ -11,9 +11,9 @@
 namespace dl::news {
 namespace {
 
-using testing::FeedItemSpec;
+using testing::FeedDraft;
+using testing::FeedItemDraft;
 using testing::FeedJson;
-using testing::FeedSpec;
 using testing::FeedWithItems;
 
 constexpr const char* kMalformed = "the news feed is malformed";
@@ -37,17 +37,17 @@ std::string Outcome(const std::string& body) {
 
 std::string Refused(const char* message) { return std::string("NEWS_INVALID: ") + message; }
 
-FeedSpec WithItem(FeedItemSpec item) {
-  FeedSpec spec;
-  spec.items = {item};
-  return spec;
+FeedDraft WithItem(FeedItemDraft item) {
+  FeedDraft draft;
+  draft.items = {item};
+  return draft;
 }
 
-FeedSpec WithDates(std::initializer_list<const wchar_t*> dates) {
-  FeedSpec spec;
-  spec.items.clear();
-  for (const wchar_t* date : dates) spec.items.push_back(FeedItemSpec{.date = date});
-  return spec;
+FeedDraft WithDates(std::initializer_list<const wchar_t*> dates) {
+  FeedDraft draft;
+  draft.items.clear();
+  for (const wchar_t* date : dates) draft.items.push_back(FeedItemDraft{.date = date});
+  return draft;
 }
 
 // ---------------------------------------------------------------------------
@@ -55,16 +55,16 @@ FeedSpec WithDates(std::initializer_list<const wchar_t*> dates) {
 // ---------------------------------------------------------------------------
 
 TEST(ParseNewsTest, ReadsEveryField) {
-  FeedSpec spec;
-  spec.items = {
-      FeedItemSpec{.title = L"**Autumn update** \xD83C\xDF42",
-                   .date = L"2026-03-05",
-                   .body = L"Line one\r\nLine two\nLine three",
-                   .link = L"https://duskmere.example/news/autumn",
-                   .fullBody = L"Long\r\n\r\ntext"},
-      FeedItemSpec{.title = L"Older", .date = L"2026-02-28", .body = L""},
+  FeedDraft draft;
+  draft.items = {
+      FeedItemDraft{.title = L"**Autumn update** \xD83C\xDF42",
+                    .date = L"2026-03-05",
+                    .body = L"Line one\r\nLine two\nLine three",
+                    .link = L"https://duskmere.example/news/autumn",
+                    .fullBody = L"Long\r\n\r\ntext"},
+      FeedItemDraft{.title = L"Older", .date = L"2026-02-28", .body = L""},
   };
-  const NewsFeed feed = ParseNews(FeedJson(spec));
+  const NewsFeed feed = ParseNews(FeedJson(draft));
   EXPECT_EQ(feed.product, L"game");
   EXPECT_EQ(feed.channel, L"dev");
   EXPECT_EQ(feed.publishedUtc, 1772712000);
@@ -112,7 +112,7 @@ TEST(ParseNewsTest, OptionalMembersOfAnotherTypeAreAbsent) {
 TEST(ParseNewsTest, ItemCountAndOrder) {
   struct Case {
     const char* name;
-    FeedSpec spec;
+    FeedDraft draft;
     std::string expected;
   } cases[] = {
       {"no items", FeedWithItems(0), "accepted"},
@@ -129,7 +129,7 @@ TEST(ParseNewsTest, ItemCountAndOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Outcome(FeedJson(c.spec)), c.expected);
+    EXPECT_EQ(Outcome(FeedJson(c.draft)), c.expected);
   }
 }
 
@@ -168,7 +168,7 @@ TEST(ParseNewsTest, ItemDates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::Utf16ToUtf8(c.date));
-    EXPECT_EQ(Outcome(FeedJson(WithItem(FeedItemSpec{.date = c.date}))),
+    EXPECT_EQ(Outcome(FeedJson(WithItem(FeedItemDraft{.date = c.date}))),
               c.accepted ? "accepted" : Refused(kMalformed));
   }
 }
@@ -210,7 +210,7 @@ TEST(ParseNewsTest, ItemsThatAreNoObjectsOrLackFields) {
 TEST(ParseNewsTest, ItemTexts) {
   struct Case {
     const char* name;
-    FeedItemSpec item;
+    FeedItemDraft item;
     std::string expected;
   } cases[] = {
       // Titles
@@ -302,14 +302,14 @@ TEST(ParseNewsTest, Links) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::Utf16ToUtf8(c.link));
-    EXPECT_EQ(Outcome(FeedJson(WithItem(FeedItemSpec{.link = c.link}))),
+    EXPECT_EQ(Outcome(FeedJson(WithItem(FeedItemDraft{.link = c.link}))),
               c.accepted ? "accepted" : Refused(kBadLink));
   }
   EXPECT_EQ(Outcome(FeedJson(
-                WithItem(FeedItemSpec{.link = L"https://x.example/" + std::wstring(494, L'a')}))),
+                WithItem(FeedItemDraft{.link = L"https://x.example/" + std::wstring(494, L'a')}))),
             "accepted");
   EXPECT_EQ(Outcome(FeedJson(
-                WithItem(FeedItemSpec{.link = L"https://x.example/" + std::wstring(495, L'a')}))),
+                WithItem(FeedItemDraft{.link = L"https://x.example/" + std::wstring(495, L'a')}))),
             Refused(kBadLink));
 }
 
@@ -327,24 +327,24 @@ TEST(ParseNewsTest, LoneSurrogatesInOptionalMembers) {
 
 TEST(ParseNewsTest, FormatTimestampAndIds) {
   const auto withFormat = [](const wchar_t* format) {
-    FeedSpec spec;
-    spec.format = format;
-    return spec;
+    FeedDraft draft;
+    draft.format = format;
+    return draft;
   };
   const auto withPublished = [](const wchar_t* published) {
-    FeedSpec spec;
-    spec.publishedUtc = published;
-    return spec;
+    FeedDraft draft;
+    draft.publishedUtc = published;
+    return draft;
   };
   const auto withIds = [](std::wstring product, std::wstring channel) {
-    FeedSpec spec;
-    spec.product = std::move(product);
-    spec.channel = std::move(channel);
-    return spec;
+    FeedDraft draft;
+    draft.product = std::move(product);
+    draft.channel = std::move(channel);
+    return draft;
   };
   struct Case {
     const char* name;
-    FeedSpec spec;
+    FeedDraft draft;
     std::string expected;
   } cases[] = {
       // Format tag
@@ -373,7 +373,7 @@ TEST(ParseNewsTest, FormatTimestampAndIds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Outcome(FeedJson(c.spec)), c.expected);
+    EXPECT_EQ(Outcome(FeedJson(c.draft)), c.expected);
   }
   EXPECT_EQ(ParseNews(FeedJson(withPublished(L"1969-12-31T23:59:59Z"))).publishedUtc, -1);
 }
@@ -410,27 +410,27 @@ TEST(ParseNewsTest, DocumentsThatAreNoFeeds) {
 // ---------------------------------------------------------------------------
 
 TEST(ParseNewsTest, OrderOfChecks) {
-  FeedSpec tooManyAndBadFormat = FeedWithItems(21);
+  FeedDraft tooManyAndBadFormat = FeedWithItems(21);
   tooManyAndBadFormat.format = L"duskmere-news-v0";
-  FeedSpec badDateAndTooMany = FeedWithItems(21);
+  FeedDraft badDateAndTooMany = FeedWithItems(21);
   badDateAndTooMany.publishedUtc = L"yesterday";
-  FeedSpec unorderedAndBadLink = WithDates({L"2026-01-01", L"2026-02-01"});
+  FeedDraft unorderedAndBadLink = WithDates({L"2026-01-01", L"2026-02-01"});
   unorderedAndBadLink.items[1].link = L"http://x.example/";
-  FeedSpec unorderedAndBadId = WithDates({L"2026-01-01", L"2026-02-01"});
+  FeedDraft unorderedAndBadId = WithDates({L"2026-01-01", L"2026-02-01"});
   unorderedAndBadId.product = L"";
-  FeedSpec badIdAndBadTitle = WithItem(FeedItemSpec{.title = L""});
+  FeedDraft badIdAndBadTitle = WithItem(FeedItemDraft{.title = L""});
   badIdAndBadTitle.channel = L"DEV";
-  FeedSpec badTitleAfterBadBody = FeedWithItems(2);
+  FeedDraft badTitleAfterBadBody = FeedWithItems(2);
   badTitleAfterBadBody.items[0].body = L"\t";
   badTitleAfterBadBody.items[1].title = L"\t";
-  FeedSpec badBodyAndBadTitle = WithItem(FeedItemSpec{.title = L"\t", .body = L"\t"});
-  FeedSpec badDateAfterBadTitle = FeedWithItems(2);
+  FeedDraft badBodyAndBadTitle = WithItem(FeedItemDraft{.title = L"\t", .body = L"\t"});
+  FeedDraft badDateAfterBadTitle = FeedWithItems(2);
   badDateAfterBadTitle.items[0].title = L"";
   badDateAfterBadTitle.items[1].date = L"2026-02-30";
 
   struct Case {
     const char* name;
-    FeedSpec spec;
+    FeedDraft draft;
     std::string expected;
   } cases[] = {
       {"format before the item count", tooManyAndBadFormat, Refused("unknown news format")},
@@ -444,7 +444,7 @@ TEST(ParseNewsTest, OrderOfChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Outcome(FeedJson(c.spec)), c.expected);
+    EXPECT_EQ(Outcome(FeedJson(c.draft)), c.expected);
   }
 }
 

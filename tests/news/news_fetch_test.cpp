@@ -16,8 +16,8 @@ namespace dl::news {
 namespace {
 
 using testing::Envelope;
+using testing::FeedDraft;
 using testing::FeedJson;
-using testing::FeedSpec;
 using testing::Reply;
 
 class FetchSignedNewsTest : public testing::TempFolderTest {
@@ -26,8 +26,8 @@ class FetchSignedNewsTest : public testing::TempFolderTest {
     return trust::ReleaseTrust({crypto::ParseTrustedKey(signer_.PublicKeyPem())}, {});
   }
 
-  std::string SignedFeed(const FeedSpec& spec = FeedSpec{}) const {
-    return Envelope(signer_, FeedJson(spec));
+  std::string SignedFeed(const FeedDraft& draft = FeedDraft{}) const {
+    return Envelope(signer_, FeedJson(draft));
   }
 
   NewsFeed Fetch(const NewsDocument& document) {
@@ -120,12 +120,12 @@ TEST_F(FetchSignedNewsTest, SizeLimitOnBothKindsOfSource) {
 }
 
 TEST_F(FetchSignedNewsTest, FailuresKeepTheirCodes) {
-  FeedSpec otherChannel;
+  FeedDraft otherChannel;
   otherChannel.channel = L"live";
   server_.On("/n/other.json", Reply::Ok(SignedFeed(otherChannel)));
   server_.On("/n/gone.json", Reply::Status(404));
-  server_.On("/n/unsigned.json", Reply::Ok(FeedJson(FeedSpec{})));
-  server_.On("/n/foreign.json", Reply::Ok(Envelope(testing::TestSigner(), FeedJson(FeedSpec{}))));
+  server_.On("/n/unsigned.json", Reply::Ok(FeedJson(FeedDraft{})));
+  server_.On("/n/foreign.json", Reply::Ok(Envelope(testing::TestSigner(), FeedJson(FeedDraft{}))));
   struct Case {
     const wchar_t* file;
     const char* expected;

@@ -206,14 +206,14 @@ TEST(NewsModelTest, MessageDropsTheArticle) {
 // ---------------------------------------------------------------------------
 
 TEST(NewsModelTest, ParsedFeedShowsTheSecondParagraphAfterAHeading) {
-  testing::FeedSpec spec;
-  spec.items = {testing::FeedItemSpec{
+  testing::FeedDraft draft;
+  draft.items = {testing::FeedItemDraft{
       .title = L"Patch 1.4",
       .body = L"Patch notes\r\n\r\nWe fixed the login queue, the harbour bridge and many small "
               L"things you reported on the forum, in chat and through the support form over "
               L"the last two or three weeks, thank you all."}};
   NewsModel model;
-  model.SetFeed(ParseNews(testing::FeedJson(spec)));
+  model.SetFeed(ParseNews(testing::FeedJson(draft)));
   ASSERT_EQ(model.entries.size(), 1u);
   EXPECT_EQ(model.entries[0].summary,
             L"We fixed the login queue, the harbour bridge and many small things you reported "

@@ -18,9 +18,9 @@ namespace {
 
 using testing::Envelope;
 using testing::EnvelopeOf;
-using testing::FeedItemSpec;
+using testing::FeedDraft;
+using testing::FeedItemDraft;
 using testing::FeedJson;
-using testing::FeedSpec;
 using testing::FeedWithItems;
 using testing::TestSigner;
 
@@ -52,13 +52,13 @@ class ReadSignedNewsTest : public ::testing::Test {
 };
 
 TEST_F(ReadSignedNewsTest, ReadsBackWhatWasSigned) {
-  FeedSpec spec;
-  spec.items = {FeedItemSpec{.title = L"Autumn update",
-                             .date = L"2028-02-29",
-                             .body = L"Patch notes\r\n\r\nThe harbour opens.",
-                             .link = L"https://duskmere.example/news/autumn"}};
+  FeedDraft draft;
+  draft.items = {FeedItemDraft{.title = L"Autumn update",
+                               .date = L"2028-02-29",
+                               .body = L"Patch notes\r\n\r\nThe harbour opens.",
+                               .link = L"https://duskmere.example/news/autumn"}};
   const NewsFeed feed =
-      ReadSignedNews(Trust(), Envelope(releaseSigner_, FeedJson(spec)), L"game", L"dev");
+      ReadSignedNews(Trust(), Envelope(releaseSigner_, FeedJson(draft)), L"game", L"dev");
   EXPECT_EQ(feed.product, L"game");
   EXPECT_EQ(feed.channel, L"dev");
   ASSERT_EQ(feed.items.size(), 1u);
@@ -68,10 +68,10 @@ TEST_F(ReadSignedNewsTest, ReadsBackWhatWasSigned) {
 }
 
 TEST_F(ReadSignedNewsTest, Envelopes) {
-  const std::string valid = FeedJson(FeedSpec{});
-  FeedSpec otherChannel;
+  const std::string valid = FeedJson(FeedDraft{});
+  FeedDraft otherChannel;
   otherChannel.channel = L"live";
-  FeedSpec otherProduct;
+  FeedDraft otherProduct;
   otherProduct.product = L"launcher";
   std::string changed = valid;
   changed.replace(changed.find("Servers"), 7, "Servars");
@@ -110,7 +110,7 @@ TEST_F(ReadSignedNewsTest, Envelopes) {
 }
 
 TEST_F(ReadSignedNewsTest, ExpectedIdsAreComparedExactly) {
-  const std::string envelope = Envelope(releaseSigner_, FeedJson(FeedSpec{}));
+  const std::string envelope = Envelope(releaseSigner_, FeedJson(FeedDraft{}));
   EXPECT_EQ(Outcome(envelope, L"Game", L"dev"),
             "RELEASE_PRODUCT_MISMATCH: news for game/dev, expected Game/dev");
   EXPECT_EQ(Outcome(envelope, L"game", L"dev "),

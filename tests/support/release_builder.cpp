@@ -18,8 +18,8 @@ std::string Quoted(std::wstring_view text) {
   return out + "\"";
 }
 
-std::wstring Version(const ReleaseSpec& spec) {
-  return spec.version.empty() ? L"1.0." + std::to_wstring(spec.sequence) : spec.version;
+std::wstring Version(const ReleaseDraft& draft) {
+  return draft.version.empty() ? L"1.0." + std::to_wstring(draft.sequence) : draft.version;
 }
 
 std::wstring HexOf(std::string_view bytes) {
@@ -40,19 +40,19 @@ Chunker FixedSizeChunker(std::int64_t chunkSize) {
 
 // The writer of the launcher's own documents has no nested objects or arrays of
 // strings, so the manifest is put together here from its escaping.
-std::string ManifestDocument(const ReleaseSpec& spec,
+std::string ManifestDocument(const ReleaseDraft& draft,
                              const std::vector<release::ManifestFile>& files) {
   std::string out = "{\n  \"format\": \"duskmere-release-manifest-v1\",\n";
-  out += "  \"product\": " + Quoted(spec.product) + ",\n";
-  out += "  \"channel\": " + Quoted(spec.channel) + ",\n";
-  out += "  \"version\": " + Quoted(Version(spec)) + ",\n";
-  out += "  \"sequence\": " + std::to_string(spec.sequence) + ",\n";
-  const std::wstring executable = !spec.launchExecutable.empty()
-                                      ? spec.launchExecutable
-                                      : (spec.files.empty() ? L"" : spec.files.front().path);
+  out += "  \"product\": " + Quoted(draft.product) + ",\n";
+  out += "  \"channel\": " + Quoted(draft.channel) + ",\n";
+  out += "  \"version\": " + Quoted(Version(draft)) + ",\n";
+  out += "  \"sequence\": " + std::to_string(draft.sequence) + ",\n";
+  const std::wstring executable = !draft.launchExecutable.empty()
+                                      ? draft.launchExecutable
+                                      : (draft.files.empty() ? L"" : draft.files.front().path);
   out += "  \"launch\": {\"executable\": " + Quoted(executable) + ", \"arguments\": [";
-  for (std::size_t i = 0; i < spec.arguments.size(); ++i) {
-    out += (i ? ", " : "") + Quoted(spec.arguments[i]);
+  for (std::size_t i = 0; i < draft.arguments.size(); ++i) {
+    out += (i ? ", " : "") + Quoted(draft.arguments[i]);
   }
   out += "]},\n  \"files\": [";
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -70,16 +70,16 @@ std::string ManifestDocument(const ReleaseSpec& spec,
   return out;
 }
 
-std::string PointerBody(const ReleaseSpec& spec, std::wstring_view manifestSha256,
+std::string PointerBody(const ReleaseDraft& draft, std::wstring_view manifestSha256,
                         std::int64_t manifestBytes) {
   json::Writer writer;
   writer.BeginObject();
   writer.WriteString(L"format", L"duskmere-release-pointer-v1");
-  writer.WriteString(L"expiresUtc", text::Utf8ToUtf16(spec.expiresUtc).text);
-  writer.WriteString(L"product", spec.product);
-  writer.WriteString(L"channel", spec.channel);
-  writer.WriteString(L"version", Version(spec));
-  writer.WriteInteger(L"sequence", spec.sequence);
+  writer.WriteString(L"expiresUtc", text::Utf8ToUtf16(draft.expiresUtc).text);
+  writer.WriteString(L"product", draft.product);
+  writer.WriteString(L"channel", draft.channel);
+  writer.WriteString(L"version", Version(draft));
+  writer.WriteInteger(L"sequence", draft.sequence);
   writer.WriteString(L"manifestSha256", manifestSha256);
   writer.WriteInteger(L"manifestBytes", manifestBytes);
   writer.EndObject();
@@ -123,9 +123,9 @@ void ReleaseBuilder::WriteDocument(std::wstring_view relativePath, std::string_v
   fs::WriteFile(path, bytes);
 }
 
-std::vector<release::ManifestFile> ReleaseBuilder::WriteChunks(const ReleaseSpec& spec) const {
+std::vector<release::ManifestFile> ReleaseBuilder::WriteChunks(const ReleaseDraft& draft) const {
   std::vector<release::ManifestFile> files;
-  for (const ReleaseFileSpec& source : spec.files) {
+  for (const DraftFile& source : draft.files) {
     release::ManifestFile file{
         source.path, static_cast<std::int64_t>(source.content.size()), HexOf(source.content), {}};
     std::size_t offset = 0;
@@ -140,15 +140,15 @@ std::vector<release::ManifestFile> ReleaseBuilder::WriteChunks(const ReleaseSpec
   return files;
 }
 
-PublishedRelease ReleaseBuilder::Publish(const ReleaseSpec& spec) const {
+PublishedRelease ReleaseBuilder::Publish(const ReleaseDraft& draft) const {
   PublishedRelease published;
-  published.manifestBytes = ManifestDocument(spec, WriteChunks(spec));
+  published.manifestBytes = ManifestDocument(draft, WriteChunks(draft));
   published.manifestSha256 = HexOf(published.manifestBytes);
   WriteDocument(release::ManifestPath(published.manifestSha256), published.manifestBytes);
-  published.pointerBody = PointerBody(spec, published.manifestSha256,
+  published.pointerBody = PointerBody(draft, published.manifestSha256,
                                       static_cast<std::int64_t>(published.manifestBytes.size()));
   published.envelope = SignedEnvelope(signer_, key_.keyId, published.pointerBody);
-  WriteDocument(release::PointerPath(spec.product, spec.channel), published.envelope);
+  WriteDocument(release::PointerPath(draft.product, draft.channel), published.envelope);
   published.manifest = release::ParseManifest(published.manifestBytes);
   return published;
 }

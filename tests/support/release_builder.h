@@ -18,13 +18,13 @@
 namespace dl::testing {
 
 // One file of a release to build.
-struct ReleaseFileSpec {
+struct DraftFile {
   std::wstring path;  // relative release path, '/' separators
   std::string content;
 };
 
 // A release to build; only files is usually set by a test.
-struct ReleaseSpec {
+struct ReleaseDraft {
   std::wstring product = L"duskmere";
   std::wstring channel = L"live";
   std::wstring version;  // "1.0.<sequence>" when empty
@@ -32,7 +32,7 @@ struct ReleaseSpec {
   std::string expiresUtc = "2099-01-01T00:00:00Z";
   std::wstring launchExecutable;  // the first file when empty
   std::vector<std::wstring> arguments;
-  std::vector<ReleaseFileSpec> files;
+  std::vector<DraftFile> files;
 };
 
 // Splits a file's content into chunk sizes (each 1 to 16 MiB; none for an empty file).
@@ -51,11 +51,11 @@ struct PublishedRelease {
 };
 
 // Returns the manifest document of a release whose files' chunks are known.
-std::string ManifestDocument(const ReleaseSpec& spec,
+std::string ManifestDocument(const ReleaseDraft& draft,
                              const std::vector<release::ManifestFile>& files);
 
 // Returns the release pointer body for a manifest.
-std::string PointerBody(const ReleaseSpec& spec, std::wstring_view manifestSha256,
+std::string PointerBody(const ReleaseDraft& draft, std::wstring_view manifestSha256,
                         std::int64_t manifestBytes);
 
 // Returns a signed envelope (format "duskmere-signed-release-v1") around the body.
@@ -73,11 +73,11 @@ class ReleaseBuilder {
 
   // Writes the chunks, the manifest and the pointer of the release (the pointer
   // replaces the previous one of the product and channel).
-  PublishedRelease Publish(const ReleaseSpec& spec) const;
+  PublishedRelease Publish(const ReleaseDraft& draft) const;
 
-  // Returns the manifest files of the spec with their hashes and chunks, writing the
+  // Returns the manifest files of the draft with their hashes and chunks, writing the
   // chunks into the folder.
-  std::vector<release::ManifestFile> WriteChunks(const ReleaseSpec& spec) const;
+  std::vector<release::ManifestFile> WriteChunks(const ReleaseDraft& draft) const;
   // Writes a file at a release location ('/' separators) under the folder.
   void WriteDocument(std::wstring_view relativePath, std::string_view bytes) const;
 
