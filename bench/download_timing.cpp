@@ -1,7 +1,8 @@
 // Wine-side figures for HttpSource: fetches the chunks COUNT times 1 MiB from a
 // local server on THREADS threads at once, the way the update engine downloads
 // chunks, and prints the throughput. Compared with winhttp_floor, which makes the
-// same requests through bare synchronous WinHTTP (tools/bench-download.sh runs both).
+// same requests through bare WinHTTP, synchronous and asynchronous
+// (tools/bench-download.sh runs both).
 //
 //   download_timing BASE_URL COUNT THREADS
 //   (fetches BASE_URL + "chunks/NNNN.chunk" for NNNN = 0000 .. COUNT-1)

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Download benchmark: HttpSource fetching 1 GiB as 1,024 chunks of 1 MiB from a
 # private nginx on 127.0.0.1, with 1 and 4 threads, side by side in one run with a
-# bare synchronous WinHTTP program making the same requests on the same Wine (the
-# floor), and, for context, native curl (one connection) and aria2c -j4 on the same
-# files. Prints the median MB/s of each over ROUNDS rounds (default 3), run in turn
-# so that machine load hits all of them alike.
+# bare WinHTTP program making the same requests on the same Wine (the floors:
+# synchronous with one reused buffer per thread, synchronous with a new buffer per
+# chunk, asynchronous with a new buffer per chunk, and asynchronous with
+# HttpSource's reads), and, for context, native curl (one connection) and aria2c -j4
+# on the same files. Prints the median MB/s of each over ROUNDS rounds (default 3),
+# run in turn so that machine load hits all of them alike.
+#
+# HttpSource must return each chunk in a new buffer and must run WinHTTP
+# asynchronously (under Wine 8 only then can its watchdog end a blocked call), so
+# the floors that share both constraints are the fair ones; the reused-buffer floor
+# shows what those constraints cost under Wine.
 #
 #   tools/bench-download.sh [ROUNDS]
 set -euo pipefail
@@ -53,13 +60,17 @@ timed() {  # command... -> MB/s
 }
 
 declare -A figures
-configurations=(floor1 fresh1 source1 floor4 fresh4 source4 curl aria2c)
+configurations=(floor1 fresh1 async1 whole1 source1 floor4 fresh4 async4 whole4 source4 curl aria2c)
 for ((round = 1; round <= rounds; round++)); do
   figures[floor1]+="$(wine_figure winhttp_floor 1) "
   figures[fresh1]+="$(wine_figure winhttp_floor 1 fresh) "
+  figures[async1]+="$(wine_figure winhttp_floor 1 async) "
+  figures[whole1]+="$(wine_figure winhttp_floor 1 async-whole) "
   figures[source1]+="$(wine_figure download_timing 1) "
   figures[floor4]+="$(wine_figure winhttp_floor 4) "
   figures[fresh4]+="$(wine_figure winhttp_floor 4 fresh) "
+  figures[async4]+="$(wine_figure winhttp_floor 4 async) "
+  figures[whole4]+="$(wine_figure winhttp_floor 4 async-whole) "
   figures[source4]+="$(wine_figure download_timing 4) "
   figures[curl]+="$(timed curl -s --config "$scratch/curl.cfg") "
   figures[aria2c]+="$(timed aria2c -q -j4 -x1 --dir="$scratch/aria" --allow-overwrite=true \
@@ -74,16 +85,23 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { prin
 declare -A m
 for c in "${configurations[@]}"; do m[$c]=$(echo "${figures[$c]}" | median); done
 echo "1 GiB as $count chunks of 1 MiB from nginx on 127.0.0.1, median of $rounds rounds (MB/s):"
-printf '  %-50s %8s\n' "bare WinHTTP under Wine, 1 thread" "${m[floor1]}" \
+printf '  %-70s %8s\n' "bare WinHTTP under Wine, 1 thread" "${m[floor1]}" \
   "bare WinHTTP, a new buffer per chunk, 1 thread" "${m[fresh1]}" \
+  "bare asynchronous WinHTTP, new buffers, 1 thread" "${m[async1]}" \
+  "bare asynchronous WinHTTP, new buffers, HttpSource's reads, 1 thread" "${m[whole1]}" \
   "HttpSource under Wine, 1 thread" "${m[source1]}" \
   "bare WinHTTP under Wine, 4 threads" "${m[floor4]}" \
   "bare WinHTTP, a new buffer per chunk, 4 threads" "${m[fresh4]}" \
+  "bare asynchronous WinHTTP, new buffers, 4 threads" "${m[async4]}" \
+  "bare asynchronous WinHTTP, new buffers, HttpSource's reads, 4 threads" "${m[whole4]}" \
   "HttpSource under Wine, 4 threads" "${m[source4]}" \
   "native curl, 1 connection" "${m[curl]}" \
   "native aria2c -j4" "${m[aria2c]}"
-awk -v a="${m[source1]}" -v b="${m[floor1]}" -v c="${m[source4]}" -v d="${m[floor4]}" \
-  -v e="${m[fresh1]}" -v f="${m[fresh4]}" 'BEGIN {
-    printf "  HttpSource / bare WinHTTP: %.2fx with 1 thread, %.2fx with 4 threads\n", a / b, c / d
-    printf "  HttpSource / bare WinHTTP with new buffers: %.2fx with 1 thread, %.2fx with 4 threads\n", a / e, c / f
-  }'
+ratio() {  # label configuration-1 configuration-4
+  awk -v l="$1" -v a="${m[source1]}" -v b="${m[$2]}" -v c="${m[source4]}" -v d="${m[$3]}" \
+    'BEGIN { printf "  HttpSource / %s: %.2fx with 1 thread, %.2fx with 4 threads\n", l, a / b, c / d }'
+}
+ratio "bare WinHTTP" floor1 floor4
+ratio "bare WinHTTP with new buffers" fresh1 fresh4
+ratio "bare asynchronous WinHTTP" async1 async4
+ratio "bare asynchronous WinHTTP with HttpSource's reads" whole1 whole4
