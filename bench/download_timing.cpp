@@ -45,9 +45,11 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
+      std::string buffer;  // kept from chunk to chunk, as the engine's workers do
       for (int i = next++; i < count; i = next++) {
         try {
-          bytes += static_cast<long long>(source.Fetch(ChunkPath(i), 1048576, cancel).size());
+          source.FetchInto(ChunkPath(i), 1048576, cancel, buffer);
+          bytes += static_cast<long long>(buffer.size());
         } catch (const std::exception& error) {
           if (failures++ == 0) std::fprintf(stderr, "%s\n", error.what());
         }

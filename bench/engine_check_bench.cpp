@@ -26,6 +26,7 @@
 #include "engine/install_store.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
+#include "json/reader.h"
 #include "release/release_paths.h"
 #include "sources/folder_source.h"
 #include "support/release_builder.h"
@@ -160,12 +161,19 @@ int Split(const std::wstring& source, const std::wstring& install) {
   const auto installed = store.LoadInstalled();
   const double loadState = Seconds(start);
   start = Clock::now();
+  double jsonOnly = 0;
+  {
+    const dl::json::Value document = dl::json::Parse(manifest, {.maxDepth = 8});
+    jsonOnly = Seconds(start);
+  }
+  start = Clock::now();
   const auto parsed = dl::release::ParseManifest(manifest);
   const double parse = Seconds(start);
   std::printf(
       "split: pointer fetch %.3f s, manifest fetch %.3f s, manifest hash %.3f s, state and "
-      "installed manifest load %.3f s (a manifest parse alone %.3f s, %zu files)\n",
-      fetchPointer, fetchManifest, hashManifest, loadState, parse, parsed.files.size());
+      "installed manifest load %.3f s (a manifest parse alone %.3f s, of which reading the JSON "
+      "%.3f s, %zu files)\n",
+      fetchPointer, fetchManifest, hashManifest, loadState, parse, jsonOnly, parsed.files.size());
   return 0;
 }
 

@@ -186,12 +186,18 @@ void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::in
 
 void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                               const sources::CancelToken& cancel) const {
+  std::string buffer;
+  FetchChunk(store, chunk, cancel, buffer);
+}
+
+void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+                              const sources::CancelToken& cancel, std::string& bytes) const {
   const std::wstring cacheFile = store.ChunkCacheFile(chunk.sha256);
   if (IsPlainFileOfSize(cacheFile, chunk.size)) return;
   for (std::int32_t attempt = 1;; ++attempt) {
     try {
-      const std::string bytes = source_->Fetch(release::ChunkPath(chunk.sha256),
-                                               static_cast<std::uint64_t>(chunk.size), cancel);
+      source_->FetchInto(release::ChunkPath(chunk.sha256), static_cast<std::uint64_t>(chunk.size),
+                         cancel, bytes);
       if (!Matches(bytes, chunk)) {
         throw UpdateError(
             "CHUNK_HASH_MISMATCH",
@@ -227,10 +233,11 @@ void UpdateEngine::DownloadChunks(const InstallStore& store,
   // Thread entry: everything is caught here and handed to the calling thread.
   auto worker = [&]() noexcept {
     try {
+      std::string buffer;  // one chunk's memory, reused for every chunk of this worker
       while (!failed.load() && !cancel.IsCancelled()) {
         const std::size_t index = nextIndex.fetch_add(1);
         if (index >= chunks.size()) return;
-        FetchChunk(store, chunks[index], cancel);
+        FetchChunk(store, chunks[index], cancel, buffer);
         const std::int64_t done = bytesDone.fetch_add(chunks[index].size) + chunks[index].size;
         Report(progress, kPhaseDownloading, done, total);
       }

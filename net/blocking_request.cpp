@@ -340,6 +340,11 @@ std::uint64_t BlockingRequest::ReceivedSize() const noexcept { return state_->re
 
 void BlockingRequest::ReserveReceived(std::size_t bytes) { state_->received.reserve(bytes); }
 
+void BlockingRequest::UseReceiveBuffer(std::string buffer) {
+  buffer.clear();
+  state_->received = std::move(buffer);
+}
+
 std::string BlockingRequest::TakeReceived() { return std::exchange(state_->received, {}); }
 
 bool BlockingRequest::RequestSent() const noexcept { return state_->requestSent.load(); }

@@ -102,6 +102,9 @@ class BlockingRequest {
   std::uint64_t ReceivedSize() const noexcept;
   // Makes room for a body of that many bytes, so it does not move while it grows.
   void ReserveReceived(std::size_t bytes);
+  // Lets the body land in the memory of buffer (emptied first). Only before the
+  // first Read.
+  void UseReceiveBuffer(std::string buffer);
   // Hands over the body bytes read so far. Only after the last Read succeeded: an
   // abandoned read may still write into them.
   std::string TakeReceived();

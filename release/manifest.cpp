@@ -162,8 +162,13 @@ Manifest ParseManifest(std::string_view bytes) {
   if (!upperFiles.contains(text::ToUpperInvariant(manifest.launch.executable))) {
     Fail("the launch executable is not a file of the release");
   }
-  std::stable_sort(manifest.files.begin(), manifest.files.end(),
-                   [](const ManifestFile& a, const ManifestFile& b) { return a.path < b.path; });
+  // Publishers write their files sorted, and a stable sort leaves a sorted list as it
+  // is: one pass of comparisons then replaces a merge sort that moves every file
+  // about eighteen times.
+  const auto byPath = [](const ManifestFile& a, const ManifestFile& b) { return a.path < b.path; };
+  if (!std::is_sorted(manifest.files.begin(), manifest.files.end(), byPath)) {
+    std::stable_sort(manifest.files.begin(), manifest.files.end(), byPath);
+  }
   return manifest;
 }
 

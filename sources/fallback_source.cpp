@@ -31,16 +31,24 @@ FallbackSource::FallbackSource(std::vector<std::shared_ptr<ReleaseSource>> candi
 
 std::string FallbackSource::Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                                   const CancelToken& cancel) {
+  std::string bytes;
+  FetchInto(relativePath, maxBytes, cancel, bytes);
+  return bytes;
+}
+
+void FallbackSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBytes,
+                               const CancelToken& cancel, std::string& bytes) {
   const std::size_t count = candidates_.size();
   const std::size_t start = lastGood_.load() % count;
   std::optional<UpdateError> firstFailure;
   for (std::size_t i = 0; i < count; ++i) {
     cancel.ThrowIfCancelled();
     const std::size_t candidate = (start + i) % count;
+    bytes.clear();
     try {
-      std::string result = candidates_[candidate]->Fetch(relativePath, maxBytes, cancel);
+      candidates_[candidate]->FetchInto(relativePath, maxBytes, cancel, bytes);
       lastGood_.store(candidate);
-      return result;
+      return;
     } catch (const UpdateError& error) {
       if (!IsSourceFailure(error)) throw;
       if (!firstFailure) firstFailure = error;

@@ -22,6 +22,9 @@ class FallbackSource final : public ReleaseSource {
   // failure is thrown.
   std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                     const CancelToken& cancel) override;
+  // Fetch, through each candidate's FetchInto.
+  void FetchInto(const std::wstring& relativePath, std::uint64_t maxBytes,
+                 const CancelToken& cancel, std::string& bytes) override;
 
   // Returns the candidates in their order.
   const std::vector<std::shared_ptr<ReleaseSource>>& Candidates() const noexcept {

@@ -80,6 +80,13 @@ HttpSource::HttpSource(std::wstring baseUrl, std::uint32_t startTimeoutMs,
 
 std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                               const CancelToken& cancel) {
+  std::string bytes;
+  FetchInto(relativePath, maxBytes, cancel, bytes);
+  return bytes;
+}
+
+void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBytes,
+                           const CancelToken& cancel, std::string& bytes) {
   cancel.ThrowIfCancelled();
   const std::wstring url = baseUrl_ + relativePath;
   const FetchErrors errors(url, startTimeoutMs_, stallTimeoutMs_);
@@ -119,6 +126,7 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
   std::wstring transferEncoding;
   const bool chunked = http.QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING, 64, transferEncoding) &&
                        _wcsicmp(transferEncoding.c_str(), L"chunked") == 0;
+  http.UseReceiveBuffer(std::move(bytes));
   if (hasLength) http.ReserveReceived(static_cast<std::size_t>(declaredLength));
   const auto read = [&](std::uint64_t wanted) {
     DWORD got = 0;
@@ -156,7 +164,7 @@ std::string HttpSource::Fetch(const std::wstring& relativePath, std::uint64_t ma
     errors.Unavailable("broke off after " + std::to_string(http.ReceivedSize()) + " of " +
                        std::to_string(declaredLength) + " bytes");
   }
-  return http.TakeReceived();
+  bytes = http.TakeReceived();
 }
 
 }  // namespace dl::sources

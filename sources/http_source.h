@@ -28,6 +28,9 @@ class HttpSource final : public ReleaseSource {
   // redirects except from https to http.
   std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                     const CancelToken& cancel) override;
+  // Fetch, reading into the memory of bytes.
+  void FetchInto(const std::wstring& relativePath, std::uint64_t maxBytes,
+                 const CancelToken& cancel, std::string& bytes) override;
 
   // Return what the source was made with.
   const std::wstring& BaseUrl() const noexcept { return baseUrl_; }

@@ -25,6 +25,16 @@ class ReleaseSource {
   // kDownloadStalled, or Cancelled. Callable from several threads at once.
   virtual std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
                             const CancelToken& cancel) = 0;
+
+  // The same as Fetch, into bytes, which the caller keeps from one call to the next
+  // so that a source can reuse its memory: under Wine a new buffer the size of a
+  // chunk is a fresh mapping whose every page faults in, which costs the parallel
+  // downloads a third of their speed. On success bytes holds exactly the document;
+  // after a failure its content is unspecified.
+  virtual void FetchInto(const std::wstring& relativePath, std::uint64_t maxBytes,
+                         const CancelToken& cancel, std::string& bytes) {
+    bytes = Fetch(relativePath, maxBytes, cancel);
+  }
 };
 
 // Returns the source that the "releaseSource" setting names: for an http(s) URL an

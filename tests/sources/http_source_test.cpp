@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,39 @@ TEST_F(HttpSourceTest, BodiesOfEveryShapeAreRead) {
     SCOPED_TRACE(c.name);
     server_.On("/releases/doc", c.reply);
     EXPECT_EQ(Source().Fetch(L"doc", big.size(), cancel_), c.expected);
+  }
+}
+
+// Download workers keep one buffer from chunk to chunk: whatever it held before,
+// and whatever failed in between, it holds exactly the next document.
+TEST_F(HttpSourceTest, ReusedBufferHoldsExactlyEachDocument) {
+  const std::string big(300000, 'b');
+  server_.On("/releases/big", Reply::Ok(big));
+  server_.On("/releases/small", Reply::Ok("small"));
+  server_.On("/releases/chunked", Reply::Head(200, {{"Transfer-Encoding", "chunked"}})
+                                      .Send("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
+  server_.On("/releases/short", Reply::Head(200, {{"Content-Length", "10"}}).Send("12345").Close());
+  server_.On("/releases/empty", Reply::Ok(""));
+  HttpSource& source = Source();
+  std::string buffer = "left over from before";
+  const struct {
+    const char* path;
+    std::uint64_t maxBytes;
+    std::optional<std::string> expected;  // none: the fetch fails
+  } steps[] = {
+      {"big", big.size(), big},     {"small", 100, "small"},         {"big", 100, std::nullopt},
+      {"short", 100, std::nullopt}, {"chunked", 100, "hello world"}, {"empty", 100, ""},
+      {"small", 100, "small"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    const std::wstring path(step.path, step.path + std::strlen(step.path));
+    if (!step.expected) {
+      EXPECT_THROW(source.FetchInto(path, step.maxBytes, cancel_, buffer), UpdateError);
+      continue;
+    }
+    source.FetchInto(path, step.maxBytes, cancel_, buffer);
+    EXPECT_EQ(buffer, *step.expected);
   }
 }
 
