@@ -37,9 +37,18 @@ class CrashRecoveryTest : public EngineTest {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
-      ADD_FAILURE() << "cannot start the driver (Win32 " << ::GetLastError() << ")";
+    // Wine 8 now and then refuses to start a process just after one was killed while
+    // it was starting (error 1359); a moment later it starts.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      if (attempt > 0) ::Sleep(200);
+      started = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &info) != FALSE;
+      if (!started) error = ::GetLastError();
+    }
+    if (!started) {
+      ADD_FAILURE() << "cannot start the driver (Win32 " << error << ")";
       return {};
     }
     ::CloseHandle(info.hThread);
