@@ -74,9 +74,18 @@ class Reader {
   }
 
  private:
+  // Where a value is read to: the document's root, the value of a member waiting in
+  // members_, or an element in items_. Indices, not pointers: the vectors grow.
+  enum class SlotKind : std::uint8_t { Root, Member, Item };
+  struct Slot {
+    SlotKind kind;
+    std::size_t index;
+  };
+
   struct Frame {
     bool isObject;
     std::size_t firstChild;  // index into items_ or members_
+    Slot container;          // where the container itself is stored
   };
 
   [[noreturn]] void Fail(const char* detail, const char* at) const {
@@ -103,47 +112,63 @@ class Reader {
     }
   }
 
+  Value& SlotValue(Slot slot) {
+    switch (slot.kind) {
+      case SlotKind::Member:
+        return members_[slot.index].value;
+      case SlotKind::Item:
+        return items_[slot.index];
+      case SlotKind::Root:
+        break;
+    }
+    return root_;
+  }
+
   // Parses the value at p_ (white space already skipped) with all of its children.
+  // Every value is read straight into the scratch slot that holds it until its
+  // container closes, so it moves once, into that container, and no more.
   Value ParseValue() {
+    Slot slot{SlotKind::Root, 0};
     for (;;) {
-      Value value;
-      if (!ReadValueStart(value)) continue;  // a container opened: read its first child
-      // Hand the finished value to the container that holds it; each container that
-      // closes becomes the finished value of its own parent.
+      if (!ReadValueStart(slot)) continue;  // a container opened: slot is its first child's
+      // A value is finished; each container that closes is a finished value of its own
+      // parent.
       for (;;) {
-        if (frames_.empty()) return value;
-        if (!AddToOpenContainer(value)) break;
+        if (frames_.empty()) return std::move(root_);
+        if (!NextInOpenContainer(slot)) break;
       }
     }
   }
 
-  // Reads a scalar or an empty container into value and returns true, or opens a
-  // container whose first child follows and returns false.
-  bool ReadValueStart(Value& value) {
+  // Reads a scalar or an empty container into slot and returns true, or opens a
+  // container whose first child follows, points slot at that child and returns false.
+  bool ReadValueStart(Slot& slot) {
     if (p_ == end_) Fail("unexpected end", p_);
     switch (*p_) {
-      case '"':
+      case '"': {
+        Value& value = SlotValue(slot);
         value.type = ValueType::String;
         value.hasLoneSurrogate = ReadString(value.text);
         return true;
+      }
       case '[':
-        return OpenArray(value);
+        return OpenArray(slot);
       case '{':
-        return OpenObject(value);
+        return OpenObject(slot);
       case 't':
         ReadLiteral("true");
-        value.type = ValueType::True;
+        SlotValue(slot).type = ValueType::True;
         return true;
       case 'f':
         ReadLiteral("false");
-        value.type = ValueType::False;
+        SlotValue(slot).type = ValueType::False;
         return true;
       case 'n':
         ReadLiteral("null");
-        value.type = ValueType::Null;
+        SlotValue(slot).type = ValueType::Null;
         return true;
       default:
-        ReadNumber(value);
+        ReadNumber(SlotValue(slot));
         return true;
     }
   }
@@ -154,35 +179,42 @@ class Reader {
     }
   }
 
-  bool OpenArray(Value& value) {
+  bool OpenArray(Slot& slot) {
     CheckDepth();
     ++p_;
     SkipSpace();
     if (At(']')) {
       ++p_;
-      value.type = ValueType::Array;
+      SlotValue(slot).type = ValueType::Array;
       return true;
     }
-    frames_.push_back({false, items_.size()});
+    frames_.push_back({false, items_.size(), slot});
+    slot = NewItem();
     return false;
   }
 
-  bool OpenObject(Value& value) {
+  bool OpenObject(Slot& slot) {
     CheckDepth();
     ++p_;
     SkipSpace();
     if (At('}')) {
       ++p_;
-      value.type = ValueType::Object;
+      SlotValue(slot).type = ValueType::Object;
       return true;
     }
-    frames_.push_back({true, members_.size()});
-    ReadMemberHead();
+    frames_.push_back({true, members_.size(), slot});
+    slot = ReadMemberHead();
     return false;
   }
 
-  // Reads a member name and its colon; the member waits in members_ for its value.
-  void ReadMemberHead() {
+  Slot NewItem() {
+    items_.emplace_back();
+    return {SlotKind::Item, items_.size() - 1};
+  }
+
+  // Reads a member name and its colon; the member waits in members_ for its value,
+  // whose slot is returned.
+  Slot ReadMemberHead() {
     if (!At('"')) Fail("expected property name", p_);
     Member& member = members_.emplace_back();
     if (ReadString(member.name)) Fail("lone surrogate in a property name", p_);
@@ -190,26 +222,22 @@ class Reader {
     if (!At(':')) Fail("expected :", p_);
     ++p_;
     SkipSpace();
+    return {SlotKind::Member, members_.size() - 1};
   }
 
-  // Stores a finished child in the innermost container. Returns false when another
-  // child follows (p_ at its start), or true when the container closed, in which case
-  // value now holds the container.
-  bool AddToOpenContainer(Value& value) {
+  // Moves on after a finished child of the innermost container. Returns false when
+  // another child follows (p_ at its start, slot pointing at it), or true when the
+  // container closed, in which case it is the finished value.
+  bool NextInOpenContainer(Slot& slot) {
     const Frame frame = frames_.back();
     const char close = frame.isObject ? '}' : ']';
-    if (frame.isObject) {
-      members_.back().value = std::move(value);
-    } else {
-      items_.push_back(std::move(value));
-    }
     SkipSpace();
     if (p_ == end_) Fail(frame.isObject ? "unterminated object" : "unterminated array", p_);
     if (*p_ == ',') {
       ++p_;
       SkipSpace();
       if (!(options_.allowTrailingCommas && At(close))) {
-        if (frame.isObject) ReadMemberHead();
+        slot = frame.isObject ? ReadMemberHead() : NewItem();
         return false;
       }
     } else if (*p_ != close) {
@@ -217,16 +245,19 @@ class Reader {
     }
     ++p_;
     frames_.pop_back();
-    value = Value();
+    // The container's own slot comes before its children in either scratch vector, so
+    // neither moving the children out nor erasing them moves it.
+    Value& container = SlotValue(frame.container);
     if (frame.isObject) {
-      value.type = ValueType::Object;
+      container.type = ValueType::Object;
       const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
-      value.members.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+      container.members.assign(std::make_move_iterator(first),
+                               std::make_move_iterator(members_.end()));
       members_.erase(first, members_.end());
     } else {
-      value.type = ValueType::Array;
+      container.type = ValueType::Array;
       const auto first = items_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
-      value.items.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+      container.items.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
       items_.erase(first, items_.end());
     }
     return true;
@@ -352,6 +383,7 @@ class Reader {
   const char* const end_;
   const ParseOptions options_;
   std::vector<Frame> frames_;
+  Value root_;
   std::vector<Value> items_;     // finished elements of the open arrays
   std::vector<Member> members_;  // members of the open objects, the last one maybe waiting
 };

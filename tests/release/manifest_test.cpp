@@ -193,6 +193,105 @@ TEST(ParseManifestTest, FileFaults) {
       ParseManifest(ManifestJson({{"game.exe", 16777216, "[" + Chunk(16777216) + "]"}})));
 }
 
+// A valid manifest whose files are game.exe and then the given entries, each JSON text.
+std::string ManifestWithEntries(const std::vector<std::string>& entries) {
+  std::string document = ManifestJson(GameOnly());
+  std::string list;
+  for (const std::string& entry : entries) list += "," + entry;
+  document.insert(document.size() - 2, list);
+  return document;
+}
+
+TEST(ParseManifestTest, EntryShapeFaults) {
+  const std::string hash = "\"" + kHashA + "\"";
+  const std::string chunk1 = "[" + Chunk(1) + "]";
+  struct Case {
+    const char* name;
+    std::string entry;
+    std::string message;
+  } cases[] = {
+      // Each field missing or of the wrong kind, in the order the fields are read.
+      {"entry not an object", "5", "missing field 'path'"},
+      {"entry an array", "[]", "missing field 'path'"},
+      {"path a number", R"({"path":5,"size":1})", "'path' must be a string"},
+      {"path with a lone surrogate", R"({"path":"a\udc00"})", "'path' must be a string"},
+      {"size before hash", R"({"path":"p","size":"1"})", "'size' must be an integer"},
+      {"size a fraction", R"({"path":"p","size":1.5,"sha256":)" + hash + "}",
+       "'size' must be an integer"},
+      {"no hash", R"({"path":"p","size":1,"chunks":[]})", "missing field 'sha256'"},
+      {"hash a number", R"({"path":"p","size":1,"sha256":1})", "'sha256' must be a string"},
+      {"no chunks", R"({"path":"p","size":1,"sha256":)" + hash + "}", "missing field 'chunks'"},
+      {"chunks an object", R"({"path":"p","size":1,"sha256":)" + hash + R"(,"chunks":{}})",
+       "'chunks' must be an array"},
+      {"chunk not an object", R"({"path":"p","size":1,"sha256":)" + hash + R"(,"chunks":[7]})",
+       "missing field 'sha256'"},
+      {"chunk hash a number",
+       R"({"path":"p","size":1,"sha256":)" + hash + R"(,"chunks":[{"size":1,"sha256":2}]})",
+       "'sha256' must be a string"},
+      {"chunk size a string",
+       R"({"path":"p","size":1,"sha256":)" + hash + R"(,"chunks":[{"sha256":)" + hash +
+           R"(,"size":"1"}]})",
+       "'size' must be an integer"},
+      // The last of several members with one name is the one that counts.
+      {"later path counts",
+       R"({"path":"p","path":"GAME.exe","size":1,"sha256":)" + hash + ",\"chunks\":" + chunk1 + "}",
+       "duplicate path 'GAME.exe'"},
+      {"later hash counts",
+       R"({"path":"p","sha256":)" + hash + R"(,"size":1,"sha256":"x","chunks":)" + chunk1 + "}",
+       "bad size or hash of 'p'"},
+      {"later chunk size counts",
+       R"({"path":"p","size":1,"sha256":)" + hash + R"(,"chunks":[{"size":1,"sha256":)" + hash +
+           R"(,"size":2}]})",
+       "chunks of 'p' do not add up to its size"},
+      // Paths beyond ASCII are keyed upper-cased as well.
+      {"non-ASCII case-only duplicate",
+       R"({"path":"Caf\u00e9","size":0,"sha256":)" + hash +
+           R"(,"chunks":[]},{"path":"CAF\u00c9","size":0,"sha256":)" + hash + R"(,"chunks":[]})",
+       "duplicate path 'CAF\xC3\x89'"},
+      {"non-ASCII file and folder",
+       R"({"path":"\u00e9t\u00e9","size":0,"sha256":)" + hash +
+           R"(,"chunks":[]},{"path":"\u00c9T\u00c9/x","size":0,"sha256":)" + hash +
+           R"(,"chunks":[]})",
+       "'\xC3\x89T\xC3\x89' is both a file and a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure(ManifestWithEntries({c.entry}), "MANIFEST_INVALID", c.message);
+  }
+  // Later duplicates of a member replace a bad earlier one.
+  const Manifest m = ParseManifest(ManifestWithEntries(
+      {R"({"size":-1,"path":"x","size":1,"sha256":"x","sha256":)" + hash +
+       R"(,"chunks":7,"chunks":[{"size":0,"sha256":)" + hash + R"(,"size":1}]})"}));
+  ASSERT_EQ(m.files.size(), 2u);
+  EXPECT_EQ(m.files[1].path, L"x");
+  EXPECT_EQ(m.files[1].size, 1);
+  ASSERT_EQ(m.files[1].chunks.size(), 1u);
+  EXPECT_EQ(m.files[1].chunks[0].size, 1);
+}
+
+TEST(ParseManifestTest, ManyFilesOutOfOrderComeOutSorted) {
+  // Files written in reverse come out in ordinal order, none lost, each with its own
+  // content: the order is a sort, not a shuffle of the file records.
+  std::vector<TestFile> files;
+  for (int i = 2999; i >= 0; --i) {
+    files.push_back(
+        {"d" + std::to_string(i % 7) + "/f" + std::to_string(i), i + 1, "[" + Chunk(i + 1) + "]"});
+  }
+  files.push_back({"game.exe", 0, "[]"});
+  const Manifest m = ParseManifest(ManifestJson(files));
+  ASSERT_EQ(m.files.size(), 3001u);
+  for (size_t i = 1; i < m.files.size(); ++i) {
+    EXPECT_LT(m.files[i - 1].path, m.files[i].path);
+  }
+  for (const ManifestFile& file : m.files) {
+    if (file.path == L"game.exe") continue;
+    const std::wstring number = file.path.substr(file.path.find(L"/f") + 2);
+    ASSERT_EQ(file.size, std::stoll(number) + 1) << std::string(file.path.begin(), file.path.end());
+    ASSERT_EQ(file.chunks.size(), 1u);
+    ASSERT_EQ(file.chunks[0].size, file.size);
+  }
+}
+
 TEST(ParseManifestTest, UnsafePathsUseTheirOwnCode) {
   for (const char* path :
        {"../evil.dll", "a/../../b", "C:/Windows/x", "con.txt", ".release/state.json"}) {
