@@ -16,6 +16,7 @@
 #include "core/cancel.h"
 #include "core/handle.h"
 #include "crypto/cng.h"
+#include "crypto/sha256_stream.h"
 #include "fs/file_system.h"
 #include "text/strings.h"
 
@@ -23,8 +24,6 @@ namespace dl::crypto {
 
 namespace {
 
-// The hash object fallback feeds at most this much per call (ULONG sizes).
-constexpr std::size_t kMaxHashPiece = 0x40000000;
 // Sha256FileHex reads this much per call: large enough that the per-call cost of
 // CNG and ReadFile is negligible, small enough to stay in the cache.
 constexpr std::size_t kFileReadSize = 1048576;
@@ -126,40 +125,6 @@ std::string_view AsText(const Sha256Digest& digest) {
   return {reinterpret_cast<const char*>(digest.data()), digest.size()};
 }
 
-// An incremental SHA-256 on a CNG hash object.
-class Hasher {
- public:
-  Hasher() {
-    if (!BCRYPT_SUCCESS(
-            ::BCryptCreateHash(cng::Sha256Algorithm(), hash_.Put(), nullptr, 0, nullptr, 0, 0))) {
-      throw std::runtime_error("BCryptCreateHash(SHA256) failed");
-    }
-  }
-
-  void Update(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t piece = std::min(bytes.size(), kMaxHashPiece);
-      auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-      if (!BCRYPT_SUCCESS(::BCryptHashData(hash_.Get(), data, static_cast<ULONG>(piece), 0))) {
-        throw std::runtime_error("BCryptHashData failed");
-      }
-      bytes.remove_prefix(piece);
-    }
-  }
-
-  Sha256Digest Finish() {
-    Sha256Digest digest{};
-    if (!BCRYPT_SUCCESS(
-            ::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
-      throw std::runtime_error("BCryptFinishHash failed");
-    }
-    return digest;
-  }
-
- private:
-  UniqueBcryptHash hash_;
-};
-
 }  // namespace
 
 Sha256Digest Sha256(std::string_view bytes) {
@@ -172,9 +137,9 @@ Sha256Digest Sha256(std::string_view bytes) {
       return digest;
     }
   }
-  Hasher hasher;
-  hasher.Update(bytes);
-  return hasher.Finish();
+  Sha256Stream hash;
+  hash.Update(bytes);
+  return hash.Finish();
 }
 
 std::string Sha256Hex(std::string_view bytes) { return text::HexLower(AsText(Sha256(bytes))); }
@@ -182,7 +147,7 @@ std::string Sha256Hex(std::string_view bytes) { return text::HexLower(AsText(Sha
 std::string Sha256FileHex(const std::wstring& path, const ByteProgress& onBytes,
                           const sources::CancelToken& cancel) {
   const fs::File file = fs::OpenForRead(path);
-  Hasher hasher;
+  Sha256Stream hasher;
   if (fs::GetInfo(path).size >= kReadAheadFrom) {
     ReadAhead pieces(file, cancel);
     for (;;) {
@@ -192,7 +157,7 @@ std::string Sha256FileHex(const std::wstring& path, const ByteProgress& onBytes,
       hasher.Update(piece);
       if (onBytes) onBytes(piece.size());
     }
-    return text::HexLower(AsText(hasher.Finish()));
+    return hasher.FinishHex();
   }
   std::vector<char> buffer(kFileReadSize);
   for (;;) {
@@ -202,7 +167,7 @@ std::string Sha256FileHex(const std::wstring& path, const ByteProgress& onBytes,
     hasher.Update(std::string_view(buffer.data(), read));
     if (onBytes) onBytes(read);
   }
-  return text::HexLower(AsText(hasher.Finish()));
+  return hasher.FinishHex();
 }
 
 }  // namespace dl::crypto

@@ -5,7 +5,6 @@
 #include <bcrypt.h>
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 
 #include "crypto/cng.h"
@@ -42,13 +41,18 @@ void Sha256Stream::Update(std::string_view bytes) {
   }
 }
 
-std::string Sha256Stream::FinishHex() {
-  std::array<unsigned char, 32> digest{};
+Sha256Digest Sha256Stream::Finish() {
+  Sha256Digest digest{};
   if (!BCRYPT_SUCCESS(
           ::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     throw std::runtime_error("BCryptFinishHash failed");
   }
   hash_ = NewHash();
+  return digest;
+}
+
+std::string Sha256Stream::FinishHex() {
+  const Sha256Digest digest = Finish();
   return text::HexLower({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/handle.h"
+#include "crypto/sha256.h"
 
 namespace dl::crypto {
 
@@ -15,8 +16,9 @@ class Sha256Stream {
   Sha256Stream();
   // Adds bytes to the hash.
   void Update(std::string_view bytes);
-  // Returns the digest of everything added, as 64 lower-case hex characters, and
-  // starts over.
+  // Returns the digest of everything added and starts over.
+  Sha256Digest Finish();
+  // Finish, as 64 lower-case hex characters.
   std::string FinishHex();
 
  private:

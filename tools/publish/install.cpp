@@ -24,18 +24,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
 
-std::string Size(std::int64_t bytes) {
-  char text[64];
-  if (bytes < 10 * 1024) {
-    std::snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
-  } else if (bytes < 10 * 1024 * 1024) {
-    std::snprintf(text, sizeof(text), "%.1f KiB", bytes / 1024.0);
-  } else {
-    std::snprintf(text, sizeof(text), "%.1f MiB", bytes / 1048576.0);
-  }
-  return text;
-}
-
 // Turns engine progress into one status line. The engine reports from its
 // download threads too, so drawing is serialised.
 class ProgressLine {
@@ -80,11 +68,11 @@ class ProgressLine {
       case engine::kPhaseChecking:
         return "checking for the release...";
       case engine::kPhaseVerifying:
-        return "verifying files: " + Size(p.done) + " of " + Size(p.total);
+        return "verifying files: " + SizeText(p.done) + " of " + SizeText(p.total);
       case engine::kPhaseDownloading:
-        return "downloading: " + Size(p.done) + " of " + Size(p.total);
+        return "downloading: " + SizeText(p.done) + " of " + SizeText(p.total);
       case engine::kPhaseBuilding:
-        return "building files: " + Size(p.done) + " of " + Size(p.total);
+        return "building files: " + SizeText(p.done) + " of " + SizeText(p.total);
       case engine::kPhaseApplying:
         return "applying " + std::to_string(p.total) + " files...";
       default:
@@ -156,7 +144,7 @@ void RunInstall(const InstallRequest& request) {
       "%s: %zu files to build, %zu to remove; fetching %zu chunks (%s), %zu chunks "
       "from files on disk\n",
       release.c_str(), check.filesToBuild.size(), check.removals.size(), check.downloads.size(),
-      Size(downloadBytes).c_str(), check.reuse.size());
+      SizeText(downloadBytes).c_str(), check.reuse.size());
   try {
     updater.Update(target, check, report, cancel);
   } catch (...) {
@@ -165,6 +153,18 @@ void RunInstall(const InstallRequest& request) {
   }
   line.Finish();
   std::printf("installed %s into %s\n", release.c_str(), Utf8(target.folder).c_str());
+}
+
+std::string SizeText(std::int64_t bytes) {
+  char text[64];
+  if (bytes < 10 * 1024) {
+    std::snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
+  } else if (bytes < 10 * 1024 * 1024) {
+    std::snprintf(text, sizeof(text), "%.1f KiB", bytes / 1024.0);
+  } else {
+    std::snprintf(text, sizeof(text), "%.1f MiB", bytes / 1048576.0);
+  }
+  return text;
 }
 
 }  // namespace dl::publish

@@ -1,6 +1,7 @@
 // The install command: the launcher's own update engine, run headless on a folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dl::publish {
@@ -19,5 +20,9 @@ struct InstallRequest {
 // Ctrl+C cancels. Throws what the engine throws (UpdateError, fs::IoError,
 // Cancelled) and KeyFileError for a bad key file.
 void RunInstall(const InstallRequest& request);
+
+// Returns a byte count for the console: "N bytes" below 10 KiB, then KiB below
+// 10 MiB, then MiB, with one decimal.
+std::string SizeText(std::int64_t bytes);
 
 }  // namespace dl::publish

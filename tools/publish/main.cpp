@@ -43,18 +43,6 @@ std::int64_t NowUtc() {
   return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
-std::string Size(std::int64_t bytes) {
-  char text[64];
-  if (bytes < 10 * 1024) {
-    std::snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
-  } else if (bytes < 10 * 1024 * 1024) {
-    std::snprintf(text, sizeof(text), "%.1f KiB", bytes / 1024.0);
-  } else {
-    std::snprintf(text, sizeof(text), "%.1f MiB", bytes / 1048576.0);
-  }
-  return text;
-}
-
 int Keygen(const CommandLine& line) {
   const std::wstring& name = line.Value(L"out");
   const std::wstring privatePath = name + L".private.pem";
@@ -105,10 +93,11 @@ int Release(const CommandLine& line) {
   const PublishSummary summary = PublishRelease(request, key);
   Print("published " + Utf8(request.product) + "/" + Utf8(request.channel) + " version " +
         Utf8(request.version) + " (sequence " + std::to_string(request.sequence) + ")");
-  Print("  " + std::to_string(summary.files) + " files, " + Size(summary.releaseBytes) + " in " +
-        std::to_string(summary.chunks) + " chunks; " + std::to_string(summary.newChunks) +
-        " new chunks written (" + Size(summary.newChunkBytes) + ")");
-  Print("  manifest " + Utf8(summary.manifestSha256) + " (" + Size(summary.manifestBytes) + ")");
+  Print("  " + std::to_string(summary.files) + " files, " + SizeText(summary.releaseBytes) +
+        " in " + std::to_string(summary.chunks) + " chunks; " + std::to_string(summary.newChunks) +
+        " new chunks written (" + SizeText(summary.newChunkBytes) + ")");
+  Print("  manifest " + Utf8(summary.manifestSha256) + " (" + SizeText(summary.manifestBytes) +
+        ")");
   Print("  expires " + Utf8(text::FormatUtc(summary.expiresUtc)) + ", signed by " +
         Utf8(key.PublicKey().keyId));
   return 0;
@@ -149,7 +138,7 @@ int Verify(const CommandLine& line) {
   }
   Print("verify: OK " + Utf8(product) + "/" + Utf8(channel) + " version " + Utf8(report.version) +
         " (sequence " + std::to_string(report.sequence) + "), " + std::to_string(report.files) +
-        " files, " + std::to_string(report.chunks) + " chunks, " + Size(report.bytes) +
+        " files, " + std::to_string(report.chunks) + " chunks, " + SizeText(report.bytes) +
         ", expires " + Utf8(text::FormatUtc(report.expiresUtc)));
   return 0;
 }
