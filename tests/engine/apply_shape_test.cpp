@@ -79,5 +79,74 @@ TEST_F(ApplyShapeTest, FileAndFolderSwapPlacesInBothDirections) {
   }
 }
 
+// ---- A roll-back in the middle brings the old shape back ----
+
+TEST_F(ApplyShapeTest, FileHeldOpenAfterTheShapeChangedRollsTheShapeBack) {
+  int n = 0;
+  for (const ShapeCase& c : ShapeCases()) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (forward ? "" : ", the other way"));
+      installFolder_ = temp_ / (L"install-" + std::to_wstring(n++));
+      // "zz.bin" changes and sorts after every other path, so it is replaced last:
+      // by then the files and folders of the other shape are in place.
+      ReleaseDraft one = WithFiles(1, forward ? c.before : c.after);
+      one.files.push_back({L"zz.bin", PatternBytes(1000, 50)});
+      ReleaseDraft two = WithFiles(2, forward ? c.after : c.before);
+      two.files.push_back({L"zz.bin", PatternBytes(1000, 51)});
+      Install(one);
+      Publish(two);
+      const UpdateCheck check = Check();
+
+      dl::testing::FileHolder game(InstallPath(L"zz.bin"), dl::testing::HoldMode::kExclusive);
+      ASSERT_TRUE(game.Holding());
+      try {
+        Engine().Update(Target(), check, {}, cancel_);
+        ADD_FAILURE() << "the update went through";
+      } catch (const UpdateError& error) {
+        EXPECT_STREQ(error.Code(), "APPLY_FAILED_ROLLED_BACK");
+        EXPECT_TRUE(std::string(error.what()).ends_with("zz.bin' failed (Win32 32))"))
+            << error.what();
+      }
+      game.Release();
+
+      ExpectInstalled(one);
+      for (const DraftFile& file : one.files) {
+        EXPECT_TRUE(fs::IsFile(InstallPath(file.path))) << text::Utf16ToUtf8(file.path);
+      }
+      // The new shape's files are gone, and with them the folder that stood where an
+      // old file is back (the other way, the old folder is back where the new file was).
+      for (const DraftFile& file : forward ? c.after : c.before) {
+        EXPECT_FALSE(fs::IsFile(InstallPath(file.path))) << text::Utf16ToUtf8(file.path);
+      }
+      EXPECT_FALSE(fs::IsDirectory(StorePath(L"backup\\2")));
+
+      // Once the game lets go, the same update goes through.
+      ASSERT_TRUE(InstallsCleanly(two));
+      ExpectInstalled(two);
+    }
+  }
+}
+
+// ---- What is not ours stays ----
+
+TEST_F(ApplyShapeTest, PlayersFileInAFolderThatBecomesAFileStopsTheUpdate) {
+  const ReleaseDraft one = WithFiles(1, {{L"Content/Pack/one.bin", PatternBytes(2000, 60)}});
+  const ReleaseDraft two = WithFiles(2, {{L"Content/Pack", PatternBytes(3000, 61)}});
+  Install(one);
+  dl::testing::WriteTestFile(InstallPath(L"Content/Pack/deep/notes.txt"), "mine");
+  Publish(two);
+  const UpdateCheck check = Check();
+  try {
+    Engine().Update(Target(), check, {}, cancel_);
+    ADD_FAILURE() << "the update went through";
+  } catch (const UpdateError& error) {
+    EXPECT_STREQ(error.Code(), "APPLY_FAILED_ROLLED_BACK");
+    EXPECT_TRUE(std::string(error.what()).ends_with("Pack\\deep' failed (Win32 145))"))
+        << error.what();
+  }
+  ExpectInstalled(one);
+  EXPECT_EQ(fs::ReadFile(InstallPath(L"Content/Pack/deep/notes.txt")), "mine");
+}
+
 }  // namespace
 }  // namespace dl::engine::testing
