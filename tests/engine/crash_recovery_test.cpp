@@ -342,6 +342,25 @@ TEST_F(CrashRecoveryTest, ShapeChangeKilledAtEveryDurableStepLeavesOneWholeRelea
   }
 }
 
+TEST_F(CrashRecoveryTest, ShapeChangeRollsBackWhateverTheOrderOfTheJournal) {
+  const ReleaseDraft first = ShapeRelease(1, false);
+  const ReleaseDraft next = ShapeRelease(2, true);
+  Install(first);
+  Publish(next);
+  // Every file moved, the state not yet written; then the journal rewritten with the
+  // staged files first, as earlier versions ordered it.
+  ASSERT_TRUE(RunDriverAndKillAt(L"move", 11));
+  ApplyJournal journal = ParseJournal(fs::ReadFile(StorePath(L"apply-journal.json")));
+  std::stable_partition(journal.entries.begin(), journal.entries.end(),
+                        [](const JournalEntry& entry) { return !entry.removal; });
+  ASSERT_FALSE(journal.entries.front().removal);
+  fs::WriteFile(StorePath(L"apply-journal.json"), SerializeJournal(journal));
+
+  ASSERT_NO_THROW(Check());
+  ExpectInstalled(first);
+  EXPECT_TRUE(InstallHoldsExactly(first, next));
+}
+
 // ---- Killed at random moments: always exactly one whole release ----
 
 // Releases that differ in most of their files and in which files they have, large
