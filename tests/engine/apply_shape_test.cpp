@@ -43,9 +43,11 @@ std::vector<ShapeCase> ShapeCases() {
       {"file becomes folder",
        {{L"Content/Movies", PatternBytes(7000, 31)}},
        {{L"Content/Movies/intro.bk2", PatternBytes(9000, 32)}}},
-      {"nested: a/b becomes a/b/c/d",
-       {{L"a/b", PatternBytes(3000, 33)}},
-       {{L"a/b/c/d", PatternBytes(4000, 34)}}},
+      // The content stays: it is built from the old file, which must then be let go
+      // of before it moves aside.
+      {"nested, same content: a/b becomes a/b/c/d",
+       {{L"a/b", PatternBytes(9000, 33)}},
+       {{L"a/b/c/d", PatternBytes(9000, 33)}}},
       {"folder of several files and sub-folders becomes a file",
        {{L"Content/Pack/one.bin", PatternBytes(2000, 35)},
         {L"Content/Pack/deep/two.bin", PatternBytes(2500, 36)},
@@ -69,8 +71,12 @@ TEST_F(ApplyShapeTest, FileAndFolderSwapPlacesInBothDirections) {
     Install(one);
     ExpectInstalled(one);
 
+    const int fetched = source_->ChunkFetches();
     if (!InstallsCleanly(two)) continue;
     ExpectInstalled(two);
+    if (c.before.size() == 1 && c.after.size() == 1 && c.before[0].content == c.after[0].content) {
+      EXPECT_EQ(source_->ChunkFetches(), fetched) << "built from the old file";
+    }
     EXPECT_TRUE(Check().upToDate);
 
     if (!InstallsCleanly(three)) continue;
