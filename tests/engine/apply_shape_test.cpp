@@ -85,6 +85,17 @@ TEST_F(ApplyShapeTest, FileAndFolderSwapPlacesInBothDirections) {
   }
 }
 
+TEST_F(ApplyShapeTest, FolderBecomesAFileInAnInstallFolderLongerThan260Characters) {
+  installFolder_ = temp_.Path();
+  while (installFolder_.size() < 280) installFolder_ += L"\\a-rather-long-folder-name";
+  const ShapeCase c = ShapeCases()[2];  // a folder with sub-folders
+  Install(WithFiles(1, c.before));
+  ASSERT_TRUE(InstallsCleanly(WithFiles(2, c.after)));
+  ExpectInstalled(WithFiles(2, c.after));
+  ASSERT_TRUE(InstallsCleanly(WithFiles(3, c.before)));
+  ExpectInstalled(WithFiles(3, c.before));
+}
+
 // ---- A roll-back in the middle brings the old shape back ----
 
 TEST_F(ApplyShapeTest, FileHeldOpenAfterTheShapeChangedRollsTheShapeBack) {
