@@ -1,8 +1,11 @@
 #include "engine/apply.h"
 
+#include <windows.h>
+
 #include <atomic>
 
 #include "core/errors.h"
+#include "core/handle.h"
 #include "fs/file_system.h"
 #include "json/accessors.h"
 #include "json/reader.h"
@@ -38,6 +41,64 @@ void PruneEmptyFolders(const InstallStore& store, const std::wstring& removedPat
       return;
     }
     folder = fs::Parent(folder);
+  }
+}
+
+// Removes a folder that holds no file at any depth, deepest folders first. A file,
+// junction or link anywhere inside stops it with an IoError before that folder is
+// touched: only folders that are empty in every sense are removed, nothing a player
+// or another program put there.
+void RemoveEmptyFolderTree(const std::wstring& folder) {
+  const DWORD attributes = ::GetFileAttributesW(fs::LongPath(folder).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw fs::PathError("remove directory", folder, ERROR_DIR_NOT_EMPTY);
+  }
+  // Names are gathered before anything is removed, so that the listing never runs
+  // over entries that are going away under it.
+  std::vector<std::wstring> subfolders;
+  WIN32_FIND_DATAW data;
+  const HANDLE find = ::FindFirstFileW(fs::LongPath(folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    const UniqueFindHandle owner(find);
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const bool plainFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                               !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+      if (!plainFolder) throw fs::PathError("remove directory", folder, ERROR_DIR_NOT_EMPTY);
+      subfolders.push_back(folder + L"\\" + std::wstring(name));
+    } while (::FindNextFileW(find, &data));
+  }
+  for (const std::wstring& subfolder : subfolders) RemoveEmptyFolderTree(subfolder);
+  fs::RemoveDirectory(folder);
+}
+
+// Makes a file's path free when a folder stands there: the other release had files
+// under that name (a folder that became a file, or back), and by the time this runs
+// they have all been moved aside, leaving at most empty folders.
+bool ClearFolderAt(const std::wstring& target) {
+  if (!fs::IsDirectory(target)) return false;
+  RemoveEmptyFolderTree(target);
+  return true;
+}
+
+// Moves the file at the target into the backup when there is one.
+void MoveAside(const std::wstring& target, const std::wstring& backup) {
+  if (!fs::IsFile(target)) return;
+  fs::CreateDirectories(fs::Parent(backup));
+  fs::Move(target, backup, /*replace=*/false);
+  Notify(ApplyStep::kFileMoved);
+}
+
+// Undoes what the apply did at one journal entry: the backed-up file goes back, or a
+// file that the apply added goes away.
+void RestoreEntry(const std::wstring& target, const std::wstring& backup, bool hadOriginal) {
+  if (fs::IsFile(backup)) {
+    ClearFolderAt(target);
+    fs::CreateDirectories(fs::Parent(target));
+    fs::Move(backup, target, /*replace=*/true);
+  } else if (!hadOriginal && fs::IsFile(target)) {
+    fs::RemoveFile(target);
   }
 }
 
@@ -102,14 +163,17 @@ void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<S
   std::vector<Move> moves;
   ApplyJournal journal{sequence, {}};
   const release::ReleasePathResolver resolver(store.Root());
+  // Removals go first: a removed file may stand where a new folder must be created
+  // (a file that became a folder), and removed files may fill a folder that a new
+  // file replaces. The journal lists the entries in the order they are applied.
+  for (const std::wstring& path : removals) {
+    moves.push_back({L"", resolver.Resolve(path), InstallStore::BackupFile(backupFolder, path)});
+    journal.entries.push_back({path, true, true});
+  }
   for (const StagedFile& file : staged) {
     const std::wstring target = resolver.Resolve(file.path);
     moves.push_back({file.stagedPath, target, InstallStore::BackupFile(backupFolder, file.path)});
     journal.entries.push_back({file.path, fs::IsFile(target), false});
-  }
-  for (const std::wstring& path : removals) {
-    moves.push_back({L"", resolver.Resolve(path), InstallStore::BackupFile(backupFolder, path)});
-    journal.entries.push_back({path, true, true});
   }
 
   // A backup left by an earlier attempt must be gone before the journal names this
@@ -123,14 +187,14 @@ void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<S
 
   try {
     for (const Move& move : moves) {
-      if (fs::IsFile(move.target)) {
-        fs::CreateDirectories(fs::Parent(move.backup));
-        fs::Move(move.target, move.backup, /*replace=*/false);
+      if (move.from.empty()) {
+        MoveAside(move.target, move.backup);
+        continue;
       }
-      if (!move.from.empty()) {
-        fs::CreateDirectories(fs::Parent(move.target));
-        fs::Move(move.from, move.target, /*replace=*/false);
-      }
+      if (ClearFolderAt(move.target)) Notify(ApplyStep::kFolderRemoved);
+      MoveAside(move.target, move.backup);
+      fs::CreateDirectories(fs::Parent(move.target));
+      fs::Move(move.from, move.target, /*replace=*/false);
       Notify(ApplyStep::kFileMoved);
     }
     store.WriteState(newState());
@@ -148,14 +212,14 @@ void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<S
 void Rollback(const InstallStore& store, const std::wstring& backupFolder,
               const std::vector<JournalEntry>& entries) {
   const release::ReleasePathResolver resolver(store.Root());
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    const std::wstring target = resolver.Resolve(entry->path);
-    const std::wstring backup = InstallStore::BackupFile(backupFolder, entry->path);
-    if (fs::IsFile(backup)) {
-      fs::CreateDirectories(fs::Parent(target));
-      fs::Move(backup, target, /*replace=*/true);
-    } else if (!entry->hadOriginal && fs::IsFile(target)) {
-      fs::RemoveFile(target);
+  // The new release's files leave before the removed files come back, whatever order
+  // the journal lists them in (journals of earlier versions list the staged files
+  // first): a removed file may need the place of a folder that new files fill.
+  for (const bool removals : {false, true}) {
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      if (entry->removal != removals) continue;
+      RestoreEntry(resolver.Resolve(entry->path),
+                   InstallStore::BackupFile(backupFolder, entry->path), entry->hadOriginal);
     }
   }
   // The journal goes last: until it is gone, a crash here makes the next recovery

@@ -31,8 +31,10 @@ struct StagedFile {
 };
 
 // Durable steps of an apply, reported to the observer (crash tests stop a real
-// process there).
-enum class ApplyStep { kJournalWritten, kFileMoved, kStateWritten };
+// process there): the journal; each move of a file (a removed or replaced file into
+// the backup, a staged file into place); each emptied folder removed where a staged
+// file goes; the state.
+enum class ApplyStep { kJournalWritten, kFileMoved, kFolderRemoved, kStateWritten };
 using ApplyStepObserver = void (*)(ApplyStep);
 // Sets the process-wide observer of apply steps (null for none).
 void SetApplyStepObserver(ApplyStepObserver observer);
@@ -45,14 +47,17 @@ ApplyJournal ParseJournal(const std::string& bytes);
 // Returns the new state once every file is in place; called after the moves.
 using StateProvider = std::function<InstalledRelease()>;
 
-// Moves the staged files into place and the removed files out, with backups, under
-// the journal; writes the state (the commit point) and cleans up. Any IoError
-// before the commit rolls back and becomes APPLY_FAILED_ROLLED_BACK.
+// Moves the removed files out, then the staged files into place (each after its
+// old file and any emptied folder standing at its path), with backups, under the
+// journal; writes the state (the commit point) and cleans up. Any IoError before
+// the commit rolls back and becomes APPLY_FAILED_ROLLED_BACK.
 void Apply(const InstallStore& store, std::int64_t sequence, const std::vector<StagedFile>& staged,
            const std::vector<std::wstring>& removals, const StateProvider& newState);
 
-// Puts every backed-up file back, deletes files the apply added, then drops the
-// journal and the backup folder. Its own errors propagate (the journal stays).
+// Takes the new release's files out (backed-up ones go back, added ones are
+// deleted), then puts the removed files back, clearing emptied folders that stand
+// where they belong; then drops the backup folder and the journal. Its own errors
+// propagate (the journal stays).
 void Rollback(const InstallStore& store, const std::wstring& backupFolder,
               const std::vector<JournalEntry>& entries);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "engine/apply.h"
@@ -73,6 +74,21 @@ class CrashRecoveryTest : public EngineTest {
       if (!shared && fs::IsFile(InstallPath(file.path))) return false;
     }
     return true;
+  }
+
+  // Runs the driver to the end (or until it reaches the step) and returns what it
+  // printed.
+  dl::testing::ProcessResult RunDriver(const std::wstring& step, int count) {
+    const std::wstring exe =
+        fs::Join(fs::Parent(fs::ExecutableFolder()), L"support\\dl_engine_crash_driver.exe");
+    const std::wstring pemFile = temp_ / L"key.pem";
+    dl::testing::WriteTestFile(pemFile, text::Utf16ToUtf8(builder_.Signer().PublicKeyPem()));
+    const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
+    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+    return dl::testing::RunProcess(
+        dl::testing::QuoteArgument(exe) + L" " + dl::testing::QuoteArgument(sourceFolder_) + L" " +
+        dl::testing::QuoteArgument(installFolder_) + L" " + dl::testing::QuoteArgument(pemFile) +
+        L" " + step + L" " + std::to_wstring(count) + L" " + eventName);
   }
 
   // Runs the driver until it reaches the step and kills it there; returns false
@@ -158,18 +174,191 @@ TEST_F(CrashRecoveryTest, LoadInstalledReleaseRecoversToo) {
 TEST_F(CrashRecoveryTest, DriverRunsToTheEndWithoutAStop) {
   Install(BaseRelease());
   Publish(NextRelease());
-  const std::wstring exe =
-      fs::Join(fs::Parent(fs::ExecutableFolder()), L"support\\dl_engine_crash_driver.exe");
-  const std::wstring pemFile = temp_ / L"key.pem";
-  dl::testing::WriteTestFile(pemFile, text::Utf16ToUtf8(builder_.Signer().PublicKeyPem()));
-  const std::wstring eventName = L"Local\\dl-crash-driver-" + NewGuidText();
-  const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  const auto result = dl::testing::RunProcess(
-      dl::testing::QuoteArgument(exe) + L" " + dl::testing::QuoteArgument(sourceFolder_) + L" " +
-      dl::testing::QuoteArgument(installFolder_) + L" " + dl::testing::QuoteArgument(pemFile) +
-      L" none 0 " + eventName);
+  const auto result = RunDriver(L"none", 0);
   EXPECT_EQ(result.exitCode, 0u) << result.output;
+  // One removal and two replaced files aside, three files in.
+  EXPECT_NE(result.output.find("journal=1 move=6 folder=0 state=1"), std::string::npos)
+      << result.output;
   ExpectInstalled(NextRelease());
+}
+
+// ---- Journals written by earlier versions, which moved the staged files first ----
+
+// The journal of the NextRelease update as earlier versions wrote it: the staged
+// files in manifest order, then the removals.
+constexpr char kEarlierOrderJournal[] = R"({
+  "format": "duskmere-apply-journal-v1",
+  "sequence": 2,
+  "entries": [
+    {
+      "path": "Data/a.pak",
+      "hadOriginal": true,
+      "removal": false
+    },
+    {
+      "path": "Extra/added.bin",
+      "hadOriginal": false,
+      "removal": false
+    },
+    {
+      "path": "Game.exe",
+      "hadOriginal": true,
+      "removal": false
+    },
+    {
+      "path": "Data/Maps/m1.map",
+      "hadOriginal": true,
+      "removal": true
+    }
+  ]
+})";
+
+TEST_F(CrashRecoveryTest, JournalInTheEarlierOrderRollsBack) {
+  const ReleaseDraft first = BaseRelease();
+  const ReleaseDraft next = NextRelease();
+  Install(first);
+  Publish(next);
+  // Where an earlier version stopped after its first two moves: Data/a.pak replaced,
+  // Extra/added.bin added, Game.exe and the removed file untouched.
+  fs::WriteFile(StorePath(L"apply-journal.json"), kEarlierOrderJournal);
+  fs::CreateDirectories(StorePath(L"backup\\2\\Data"));
+  fs::Move(InstallPath(L"Data/a.pak"), StorePath(L"backup\\2\\Data\\a.pak"), false);
+  fs::WriteFile(InstallPath(L"Data/a.pak"), next.files[1].content);
+  fs::CreateDirectories(InstallPath(L"Extra"));
+  fs::WriteFile(InstallPath(L"Extra/added.bin"), next.files[2].content);
+
+  const UpdateCheck check = Check();
+  ExpectInstalled(first);
+  EXPECT_TRUE(InstallHoldsExactly(first, next));
+  EXPECT_EQ(check.filesToBuild.size(), 3u);
+  Engine().Update(Target(), check, {}, cancel_);
+  ExpectInstalled(next);
+}
+
+TEST_F(CrashRecoveryTest, JournalInTheEarlierOrderAfterTheCommitFinishes) {
+  Install(BaseRelease());
+  Publish(NextRelease());
+  ASSERT_TRUE(RunDriverAndKillAt(L"state", 1));
+  // Once every move is done the install looks the same in either order; only the
+  // journal tells them apart.
+  fs::WriteFile(StorePath(L"apply-journal.json"), kEarlierOrderJournal);
+
+  EXPECT_TRUE(Check().upToDate);
+  ExpectInstalled(NextRelease());
+  EXPECT_FALSE(fs::IsDirectory(installFolder_ + L"\\Data\\Maps"));
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\files")));
+}
+
+TEST_F(CrashRecoveryTest, JournalListsRemovalsFirstInTheSameFormat) {
+  Install(BaseRelease());
+  Publish(NextRelease());
+  ASSERT_TRUE(RunDriverAndKillAt(L"journal", 1));
+  const ApplyJournal journal = ParseJournal(fs::ReadFile(StorePath(L"apply-journal.json")));
+  EXPECT_EQ(journal.sequence, 2);
+  ASSERT_EQ(journal.entries.size(), 4u);
+  EXPECT_EQ(journal.entries[0].path, L"Data/Maps/m1.map");
+  EXPECT_TRUE(journal.entries[0].removal);
+  EXPECT_EQ(journal.entries[3].path, L"Game.exe");
+  EXPECT_FALSE(journal.entries[3].removal);
+  Check();
+  ExpectInstalled(BaseRelease());
+}
+
+// ---- Killed at every durable step of an update that changes shapes ----
+
+// The base release with the files of one shape or the other: a file that becomes a
+// folder, a nested one, a folder of several files that becomes a file, and one that
+// also changes case. Game.exe changes with every release.
+ReleaseDraft ShapeRelease(std::int64_t sequence, bool folders) {
+  ReleaseDraft draft = BaseRelease(sequence);
+  draft.files[0].content = PatternBytes(10000, static_cast<std::uint32_t>(40 + sequence));
+  if (folders) {
+    draft.files.push_back({L"Content/Movies/intro.bk2", PatternBytes(9000, 41)});
+    draft.files.push_back({L"a/b/c/d", PatternBytes(4000, 42)});
+    draft.files.push_back({L"Content/Pack/one.bin", PatternBytes(2000, 43)});
+    draft.files.push_back({L"Content/Pack/deep/two.bin", PatternBytes(2500, 44)});
+    draft.files.push_back({L"data/intro/movie.bk2", PatternBytes(8000, 45)});
+  } else {
+    draft.files.push_back({L"Content/Movies", PatternBytes(7000, 46)});
+    draft.files.push_back({L"a/b", PatternBytes(3000, 47)});
+    draft.files.push_back({L"Content/Pack", PatternBytes(6000, 48)});
+    draft.files.push_back({L"Data/Intro", PatternBytes(5000, 49)});
+  }
+  return draft;
+}
+
+struct StepCounts {
+  int journal = 0;
+  int move = 0;
+  int folder = 0;
+  int state = 0;
+};
+
+TEST_F(CrashRecoveryTest, ShapeChangeKilledAtEveryDurableStepLeavesOneWholeRelease) {
+  for (const bool toFolders : {true, false}) {
+    SCOPED_TRACE(toFolders ? "files become folders" : "folders become files");
+    const ReleaseDraft first = ShapeRelease(1, !toFolders);
+    const ReleaseDraft next = ShapeRelease(2, toFolders);
+
+    // An uncut run tells how often each step occurs.
+    installFolder_ = temp_ / (toFolders ? L"count-folders" : L"count-files");
+    Install(first);
+    Publish(next);
+    const dl::testing::ProcessResult uncut = RunDriver(L"none", 0);
+    ASSERT_EQ(uncut.exitCode, 0u) << uncut.output;
+    StepCounts counts;
+    ASSERT_EQ(std::sscanf(uncut.output.c_str(), "journal=%d move=%d folder=%d state=%d",
+                          &counts.journal, &counts.move, &counts.folder, &counts.state),
+              4)
+        << uncut.output;
+    ExpectInstalled(next);
+    // Four removed and one replaced file aside, six files in (or five and four
+    // folders cleared).
+    EXPECT_EQ(counts.move, toFolders ? 4 + 1 + 6 : 5 + 1 + 5);
+    EXPECT_EQ(counts.folder, toFolders ? 0 : 4);
+
+    std::vector<std::pair<std::wstring, int>> stops = {{L"journal", 1}, {L"state", 1}};
+    for (int i = 1; i <= counts.move; ++i) stops.push_back({L"move", i});
+    for (int i = 1; i <= counts.folder; ++i) stops.push_back({L"folder", i});
+    int n = 0;
+    for (const auto& [step, count] : stops) {
+      SCOPED_TRACE("killed at " + text::Utf16ToUtf8(step) + " " + std::to_string(count));
+      installFolder_ = temp_ / ((toFolders ? L"folders-" : L"files-") + std::to_wstring(n++));
+      Install(first);
+      Publish(next);
+      ASSERT_TRUE(RunDriverAndKillAt(step, count));
+
+      ASSERT_NO_THROW(Check());
+      const bool committed = step == L"state";
+      const ReleaseDraft& held = committed ? next : first;
+      EXPECT_TRUE(InstallHoldsExactly(held, committed ? first : next));
+      ExpectInstalled(held);
+      if (!committed) {
+        Engine().Update(Target(), Check(), {}, cancel_);
+        ExpectInstalled(next);
+        EXPECT_TRUE(InstallHoldsExactly(next, first));
+      }
+    }
+  }
+}
+
+TEST_F(CrashRecoveryTest, ShapeChangeRollsBackWhateverTheOrderOfTheJournal) {
+  const ReleaseDraft first = ShapeRelease(1, false);
+  const ReleaseDraft next = ShapeRelease(2, true);
+  Install(first);
+  Publish(next);
+  // Every file moved, the state not yet written; then the journal rewritten with the
+  // staged files first, as earlier versions ordered it.
+  ASSERT_TRUE(RunDriverAndKillAt(L"move", 11));
+  ApplyJournal journal = ParseJournal(fs::ReadFile(StorePath(L"apply-journal.json")));
+  std::stable_partition(journal.entries.begin(), journal.entries.end(),
+                        [](const JournalEntry& entry) { return !entry.removal; });
+  ASSERT_FALSE(journal.entries.front().removal);
+  fs::WriteFile(StorePath(L"apply-journal.json"), SerializeJournal(journal));
+
+  ASSERT_NO_THROW(Check());
+  ExpectInstalled(first);
+  EXPECT_TRUE(InstallHoldsExactly(first, next));
 }
 
 // ---- Killed at random moments: always exactly one whole release ----
@@ -187,6 +376,15 @@ ReleaseDraft RandomKillRelease(std::int64_t sequence) {
   }
   const std::wstring own = sequence % 2 == 0 ? L"Even/e.bin" : L"Odd/o.bin";
   draft.files.push_back({own, PatternBytes(30000, seed + 99)});
+  // Files that become folders and back with every release, one with its case.
+  if (sequence % 2 == 0) {
+    draft.files.push_back({L"Shape/Movies", PatternBytes(20000, seed + 97)});
+    draft.files.push_back({L"Shape/Pack/one.bin", PatternBytes(9000, seed + 96)});
+    draft.files.push_back({L"Shape/Pack/deep/two.bin", PatternBytes(9000, seed + 95)});
+  } else {
+    draft.files.push_back({L"shape/movies/intro.bk2", PatternBytes(20000, seed + 97)});
+    draft.files.push_back({L"Shape/Pack", PatternBytes(18000, seed + 96)});
+  }
   return draft;
 }
 

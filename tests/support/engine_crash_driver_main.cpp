@@ -3,11 +3,13 @@
 // it there with TerminateProcess, as a crash or a power cut would.
 //
 //   dl_engine_crash_driver.exe <source-folder> <install-folder> <key-pem-file>
-//                              journal|move|state|none <count> <ready-event>
+//                              journal|move|folder|state|none <count> <ready-event>
 //
 // It signals the ready event when the count-th occurrence of the step is reached
-// and then sleeps until it is killed. Exit code 0 when the update finished, 2 on
-// an error (printed), 1 for bad arguments.
+// and then sleeps until it is killed. When the update finishes it prints how often
+// each step occurred ("journal=1 move=7 folder=1 state=1"), so that a test can stop
+// it at every one of them. Exit code 0 when the update finished, 2 on an error
+// (printed), 1 for bad arguments.
 #include <windows.h>
 
 #include <cstdio>
@@ -28,8 +30,10 @@ dl::engine::ApplyStep stopStep = dl::engine::ApplyStep::kJournalWritten;
 bool stopEnabled = false;
 int stopCount = 0;
 HANDLE readyEvent = nullptr;
+int stepsSeen[4] = {};
 
 void OnApplyStep(dl::engine::ApplyStep step) {
+  ++stepsSeen[static_cast<int>(step)];
   if (!stopEnabled || step != stopStep || --stopCount > 0) return;
   ::SetEvent(readyEvent);
   ::Sleep(INFINITE);
@@ -41,9 +45,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 7) return 1;
   const std::wstring step = argv[4];
   stopEnabled = step != L"none";
-  stopStep = step == L"journal" ? dl::engine::ApplyStep::kJournalWritten
-             : step == L"move"  ? dl::engine::ApplyStep::kFileMoved
-                                : dl::engine::ApplyStep::kStateWritten;
+  stopStep = step == L"journal"  ? dl::engine::ApplyStep::kJournalWritten
+             : step == L"move"   ? dl::engine::ApplyStep::kFileMoved
+             : step == L"folder" ? dl::engine::ApplyStep::kFolderRemoved
+                                 : dl::engine::ApplyStep::kStateWritten;
   stopCount = std::stoi(argv[5]);
   const dl::UniqueKernelHandle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[6]));
   if (!ready) return 1;
@@ -60,6 +65,8 @@ int wmain(int argc, wchar_t** argv) {
     dl::engine::SetApplyStepObserver(OnApplyStep);
     const auto check = engine.Check(target, dl::engine::VerifyMode::Quick, {}, cancel);
     engine.Update(target, check, {}, cancel);
+    std::printf("journal=%d move=%d folder=%d state=%d\n", stepsSeen[0], stepsSeen[1], stepsSeen[2],
+                stepsSeen[3]);
     return 0;
   } catch (const std::exception& error) {
     std::printf("%s\n", error.what());

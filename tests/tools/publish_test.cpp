@@ -561,6 +561,38 @@ TEST_F(InstallTest, InstallsThenUpdatesFetchingOnlyTheChangedChunks) {
       << full.output;
 }
 
+TEST_F(InstallTest, AFileThatBecomesAFolderAndBackInstalls) {
+  const std::wstring keyFile = PublicKeyFile(key_);
+  WriteTestFile(game_ / L"Content\\Movies", RandomBytes(5'000, 3));
+  PublishRelease(Request(1), key_);
+  const testing::ProcessResult first = Install(keyFile);
+  ASSERT_EQ(first.exitCode, 0u) << first.output;
+
+  // The file becomes a folder, and the folder Content/Config becomes a file.
+  fs::RemoveFile(game_ / L"Content\\Movies");
+  WriteTestFile(game_ / L"Content\\Movies\\intro.bk2", RandomBytes(7'000, 4));
+  fs::RemoveTree(game_ / L"Content\\Config");
+  WriteTestFile(game_ / L"Content\\Config", "[Core]\r\nvalue=2\r\n");
+  PublishRelease(Request(2), key_);
+  const testing::ProcessResult second = Install(keyFile);
+  ASSERT_EQ(second.exitCode, 0u) << second.output;
+  ExpectInstalledGame();
+  EXPECT_TRUE(fs::IsFile(install_ / L"Game\\Content\\Movies\\intro.bk2"));
+  EXPECT_TRUE(fs::IsFile(install_ / L"Game\\Content\\Config"));
+
+  // And back.
+  fs::RemoveTree(game_ / L"Content\\Movies");
+  WriteTestFile(game_ / L"Content\\Movies", RandomBytes(5'000, 5));
+  fs::RemoveFile(game_ / L"Content\\Config");
+  WriteTestFile(game_ / L"Content\\Config\\game.ini", "[Core]\r\nvalue=3\r\n");
+  PublishRelease(Request(3), key_);
+  const testing::ProcessResult third = Install(keyFile);
+  ASSERT_EQ(third.exitCode, 0u) << third.output;
+  ExpectInstalledGame();
+  EXPECT_TRUE(fs::IsFile(install_ / L"Game\\Content\\Movies"));
+  EXPECT_TRUE(fs::IsFile(install_ / L"Game\\Content\\Config\\game.ini"));
+}
+
 TEST_F(InstallTest, FailsWithTheEngineCodeAndLeavesNothingBehind) {
   PublishRelease(Request(1), key_);
   const testing::ProcessResult result = Install(PublicKeyFile(SigningKey::Generate()));
