@@ -65,8 +65,9 @@ bool TakesKeyboardFocus(std::int32_t id) {
 bool IsNewsTile(std::int32_t id) { return id >= kCommandFirstNewsTile; }
 
 bool MayActivate(std::int32_t id, bool exists, bool visible, bool enabled) {
-  if (!exists) return false;
-  return IsNewsTile(id) || (visible && enabled);
+  // A tile id goes straight to the news model, which ignores an index it has no
+  // article for.
+  return IsNewsTile(id) || (exists && visible && enabled);
 }
 
 std::wstring LinkTooltip(std::wstring_view caption, std::wstring_view host) {

@@ -66,7 +66,8 @@ bool TakesKeyboardFocus(std::int32_t id);
 bool IsNewsTile(std::int32_t id);
 
 // Returns whether Activate runs the command: it must exist, be visible and be
-// enabled; news tiles skip the visibility and enabled test.
+// enabled. News tile ids skip the test: opening an article the news list does not
+// have is ignored there.
 bool MayActivate(std::int32_t id, bool exists, bool visible, bool enabled);
 
 // Returns the tooltip of a link button: caption + " (" + host + ")".

@@ -103,7 +103,8 @@ TEST(CommandsTest, FocusVisibilityAndActivation) {
       {kCommandPlay, false, true, true, false},
       // News tiles are not part of the button rules.
       {kCommandFirstNewsTile, true, false, false, true},
-      {kCommandFirstNewsTile + 7, false, true, true, false},
+      {kCommandFirstNewsTile + 7, false, false, false, true},
+      {kCommandFirstNewsTile - 1, false, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.id << " " << c.exists << c.visible << c.enabled);
