@@ -70,6 +70,35 @@ bool MayActivate(std::int32_t id, bool exists, bool visible, bool enabled) {
   return IsNewsTile(id) || (exists && visible && enabled);
 }
 
+CommandId LinkCommand(settings::LinkKind kind) {
+  switch (kind) {
+    case settings::LinkKind::Discord:
+      return kCommandDiscord;
+    case settings::LinkKind::Coffee:
+      return kCommandCoffee;
+    case settings::LinkKind::Website:
+      break;
+  }
+  return kCommandWebsite;
+}
+
+std::wstring LinkHost(std::wstring_view address) {
+  const auto parsed = url::ParseUrl(address);
+  return parsed ? parsed->host : std::wstring(address);
+}
+
+std::optional<std::wstring> LinkToOpen(std::wstring_view address) {
+  std::wstring target = url::PreferOfficialHost(address);
+  if (!url::IsHttpsLink(target)) return std::nullopt;
+  return target;
+}
+
+std::optional<std::wstring> LinkToOpen(std::wstring_view address, url::LegacyHostTable table) {
+  std::wstring target = url::PreferOfficialHost(address, table);
+  if (!url::IsHttpsLink(target)) return std::nullopt;
+  return target;
+}
+
 std::wstring LinkTooltip(std::wstring_view caption, std::wstring_view host) {
   std::wstring tooltip(caption);
   tooltip += L" (";

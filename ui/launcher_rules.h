@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "settings/launcher_settings.h"
+#include "url/url.h"
+
 namespace dl::ui {
 
 // Numeric command ids, shared by buttons, keyboard focus and accessibility elements.
@@ -72,6 +75,19 @@ bool MayActivate(std::int32_t id, bool exists, bool visible, bool enabled);
 
 // Returns the tooltip of a link button: caption + " (" + host + ")".
 std::wstring LinkTooltip(std::wstring_view caption, std::wstring_view host);
+
+// Returns the link button of a settings link kind (Website, Discord, Coffee).
+CommandId LinkCommand(settings::LinkKind kind);
+
+// Returns the host a link tooltip names: the address's host as the URL reader gives
+// it, or the whole address when it does not parse.
+std::wstring LinkHost(std::wstring_view address);
+
+// Returns the address to open in the browser for a link: moved from a legacy host to
+// its official one, and only when the result is an https link; nothing otherwise.
+std::optional<std::wstring> LinkToOpen(std::wstring_view address);
+// Returns the same with the given legacy host table.
+std::optional<std::wstring> LinkToOpen(std::wstring_view address, url::LegacyHostTable table);
 
 // A time of day on the local clock.
 struct ClockTime {

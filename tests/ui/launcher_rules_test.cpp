@@ -125,6 +125,33 @@ TEST(CommandsTest, VariableTooltipsAndCaptions) {
   EXPECT_EQ(UnixSecondsToFileTimeTicks(1.5), 116444736015000000);
 }
 
+TEST(CommandsTest, Links) {
+  EXPECT_EQ(LinkCommand(settings::LinkKind::Website), kCommandWebsite);
+  EXPECT_EQ(LinkCommand(settings::LinkKind::Discord), kCommandDiscord);
+  EXPECT_EQ(LinkCommand(settings::LinkKind::Coffee), kCommandCoffee);
+  EXPECT_EQ(LinkHost(L"https://Discord.GG/duskmere"), L"discord.gg");
+  EXPECT_EQ(LinkHost(L"not a link"), L"not a link");
+  EXPECT_EQ(LinkTooltip(L"Website", LinkHost(L"https://www.duskmerelegends.com/")),
+            L"Website (www.duskmerelegends.com)");
+
+  const product::HostPair rows[] = {{L"www.duskmerelegends.com", L"www.old-duskmere.com"}};
+  struct Case {
+    const wchar_t* address;
+    std::optional<std::wstring> opened;
+  } cases[] = {
+      {L"https://www.duskmerelegends.com/news", L"https://www.duskmerelegends.com/news"},
+      {L"https://www.old-duskmere.com/news", L"https://www.duskmerelegends.com/news"},
+      {L"http://www.duskmerelegends.com/", std::nullopt},
+      {L"https://user@www.duskmerelegends.com/", std::nullopt},
+      {L"file:///C:/Windows/System32/calc.exe", std::nullopt},
+      {L"C:\\Windows\\notepad.exe", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.address)));
+    EXPECT_EQ(LinkToOpen(c.address, rows), c.opened);
+  }
+}
+
 // --- Button rules -------------------------------------------------------------------
 
 TEST(ButtonRulesTest, StatesAgainstCaptionsEnabledAndVisibleFlags) {
