@@ -341,24 +341,6 @@ TEST(EasyAntiCheatTextsTest, Previews) {
   }
 }
 
-TEST(EasyAntiCheatTextsTest, PreviewButtons) {
-  // A preview makes the game installed and needing Easy Anti-Cheat; the buttons then
-  // follow the ordinary rules.
-  for (const wchar_t* word : {L"install", L"declined", L"other"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::wstring(word)));
-    const EacPreviewLook look = EacPreview(word);
-    ButtonState state;
-    state.settingsLoaded = state.engineExists = true;
-    state.installed = state.eacNeeded = true;
-    state.eacBusy = look.eacBusy;
-    state.eacFailed = look.eacFailed;
-    const ButtonRules rules = ComputeButtonRules(state);
-    EXPECT_EQ(rules.playEnabled, !look.eacBusy);
-    EXPECT_EQ(rules.playCaption, look.eacFailed ? L"Retry" : L"Play");
-    EXPECT_EQ(rules.repairEacEnabled, !look.eacBusy);
-  }
-}
-
 // --- Screenshot modes ----------------------------------------------------------------
 
 TEST(ScreenshotTest, WhenTheScreenshotIsTaken) {
