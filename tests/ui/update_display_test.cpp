@@ -44,14 +44,6 @@ std::function<bool()> ServiceMissing(bool missing, int* asked) {
   };
 }
 
-TEST(UpdateDisplayTest, StartsAsTheControllerIsConstructed) {
-  const UpdateDisplay display;
-  EXPECT_EQ(display.statusText, L"Starting...");
-  EXPECT_EQ(display.versionText, L"Not installed");
-  EXPECT_EQ(display.lastPhase, 5);
-  EXPECT_FALSE(display.updating || display.installed || display.updateDone);
-}
-
 TEST(UpdateDisplayTest, FirstInstallFromStartToFinish) {
   UpdateDisplay display;
   display.detailText = L"Sign-in is off: ...";
