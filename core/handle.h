@@ -66,6 +66,13 @@ struct FileHandleTraits {
 };
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 
+// Views of file mappings from MapViewOfFile: null means none.
+struct MappedViewTraits {
+  static void* Invalid() noexcept { return nullptr; }
+  static void Close(void* view) noexcept { ::UnmapViewOfFile(view); }
+};
+using UniqueMappedView = UniqueHandle<MappedViewTraits>;
+
 // FindFirstFileW searches.
 struct FindHandleTraits {
   static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }

@@ -4,12 +4,18 @@
 # release folder, writes a demo install folder whose launcher.json trusts the demo
 # key, installs the release with the launcher's update engine, publishes a second
 # release that changes a few bytes of a large file and updates to it (fetching only
-# the changed chunks), then runs the launcher on the demo install. Arguments are
-# passed to QuillfenLauncher.exe as they stand (for example --update-launcher-only).
+# the changed chunks), signs the demo news feed into the release folder and writes
+# the demo server status document, then runs the launcher on the demo install.
+# Arguments are passed to QuillfenLauncher.exe as they stand (for example
+# --update-launcher-only).
 #
 # Everything lives under build/demo/: keys/ (the demo key, made once and kept),
 # game-v1/ and game-v2/ (the two releases' files), releases/ (the release source),
-# install/ (launcher.json; the game goes into install/Game).
+# install/ (launcher.json; the game goes into install/Game), web/www/ (status.json,
+# the server status document, for an nginx started with tools/nginx-test.sh on web/).
+# The news feed and the status come from tools/demo/news.json and
+# tools/demo/server-status.json; the launcher finds the signed news at its default
+# place in the release folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,7 +44,7 @@ else
 fi
 
 echo "== release 1.0.0: the stand-in game and a 32 MiB pack file"
-rm -rf "$demo/game-v1" "$demo/game-v2" "$demo/releases" "$demo/install"
+rm -rf "$demo/game-v1" "$demo/game-v2" "$demo/releases" "$demo/install" "$demo/web"
 mkdir -p "$demo/game-v1/Content/Paks" "$demo/game-v1/Content/Config"
 cp "$root/build/win/tools/sample-game/DuskmereLegends.exe" "$demo/game-v1/"
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$demo/game-v1/Content/Paks/pakchunk0-Windows.pak"
@@ -87,6 +93,15 @@ release 1.1.0 2 "$demo/game-v2"
 
 echo "== update to release 1.1.0 (only the changed chunks are fetched)"
 install_game
+
+echo "== demo news and server status"
+publish news --key "$(win "$demo/keys/demo.private.pem")" --product $product --channel $channel \
+  --from "$(win "$root/tools/demo/news.json")" --to "$(win "$demo/releases")"
+# The status carries the time it was written, which the window shows as its age.
+mkdir -p "$demo/web/www"
+sed -E "s/(\"updatedUtc\": )\"[^\"]*\"/\1\"$(date -u +%Y-%m-%dT%H:%M:%SZ)\"/" \
+  "$root/tools/demo/server-status.json" >"$demo/web/www/status.json"
+echo "server status for nginx: $demo/web/www/status.json"
 
 echo "== QuillfenLauncher.exe on the demo install"
 set +e
