@@ -347,6 +347,27 @@ TEST_F(SelfUpdateProcessTest, SwapRunRepairsAFolderWithoutLauncher) {
 
 // ---- Swaps killed at a step ----
 
+// Starts the swap driver for the request, waits until it reports the step and kills
+// it there.
+void KillSwapAt(const SwapRequest& request, const wchar_t* step) {
+  const std::wstring eventName = L"Local\\dl-swap-driver-" + std::to_wstring(::GetTickCount64());
+  const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  std::wstring line = testing::QuoteArgument(BuildPath(DL_SWAP_DRIVER_EXE));
+  for (const std::wstring& argument :
+       {request.target, request.stagedPath, request.sha256, std::wstring(step), eventName}) {
+    line += L" " + testing::QuoteArgument(argument);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &info));
+  const UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(::WaitForSingleObject(ready.Get(), 60'000), WAIT_OBJECT_0);
+  ASSERT_TRUE(::TerminateProcess(process.Get(), 9));
+  ::WaitForSingleObject(process.Get(), INFINITE);
+}
+
 TEST_F(SelfUpdateProcessTest, KilledSwapLeavesALauncherThatStartsAndRepairs) {
   MakeKey();
   struct Case {
@@ -358,22 +379,7 @@ TEST_F(SelfUpdateProcessTest, KilledSwapLeavesALauncherThatStartsAndRepairs) {
     ASSERT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), launcher_.c_str(), FALSE));
     WriteSettings(source_, ", \"launcherSelfUpdate\": false");
     const SwapRequest request = StagedRequest();
-    const std::wstring eventName = L"Local\\dl-swap-driver-" + std::to_wstring(::GetTickCount64());
-    const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-    std::wstring line = testing::QuoteArgument(BuildPath(DL_SWAP_DRIVER_EXE));
-    for (const std::wstring& argument :
-         {request.target, request.stagedPath, request.sha256, std::wstring(c.step), eventName}) {
-      line += L" " + testing::QuoteArgument(argument);
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &startup, &info));
-    const UniqueKernelHandle process(info.hProcess), thread(info.hThread);
-    ASSERT_EQ(::WaitForSingleObject(ready.Get(), 60'000), WAIT_OBJECT_0);
-    ASSERT_TRUE(::TerminateProcess(process.Get(), 9));
-    ::WaitForSingleObject(process.Get(), INFINITE);
+    KillSwapAt(request, c.step);
 
     // The next start of the launcher repairs the folder and runs.
     ASSERT_TRUE(fs::IsFile(launcher_));
@@ -384,6 +390,32 @@ TEST_F(SelfUpdateProcessTest, KilledSwapLeavesALauncherThatStartsAndRepairs) {
     EXPECT_EQ(Sha256OfFile(launcher_), c.newInPlace ? nextSha_ : oldSha_);
     DeleteOldLauncherFiles(launcher_);
   }
+}
+
+// A read-only launcher file makes the swap move it aside and then move the new one
+// in: killed between the two, no file is left at the launcher's path, only the
+// backup and the ".new" copy. Starting the swap run again finishes the work.
+TEST_F(SelfUpdateProcessTest, SwapKilledBetweenTheTwoMovesIsFinishedByTheNextSwapRun) {
+  const SwapRequest request = StagedRequest();
+  ASSERT_TRUE(::SetFileAttributesW(launcher_.c_str(), FILE_ATTRIBUTE_READONLY));
+  KillSwapAt(request, L"moved-aside");
+  EXPECT_FALSE(fs::GetInfo(launcher_).exists);
+  EXPECT_TRUE(fs::IsFile(launcher_ + L".new"));
+  EXPECT_EQ(CountOldLauncherFiles(launcher_), 1);
+  for (const std::wstring& path : fs::ListFiles(install_)) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  UniqueFileHandle reader = HoldLog();
+  const ProcessResult result = RunSwapCopy(request);
+  EXPECT_EQ(result.exitCode, 0u);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("started the new launcher") != std::string::npos; }));
+  EXPECT_NE(Log().find(" swap done after 1 try(ies); removed 1 old file(s)\r\n"), std::string::npos)
+      << Log();
+  reader.Reset();
+  EXPECT_EQ(Sha256OfFile(launcher_), nextSha_);
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(swapFolder_).exists; })) << Listing();
+  ExpectNoLeftovers();
 }
 
 }  // namespace

@@ -120,6 +120,22 @@ TEST_F(SwapTest, TargetThatFreesAfterAFewAttemptsIsReplaced) {
   ExpectNoLeftovers();
 }
 
+// ReplaceFileW refuses a read-only launcher file (ERROR_ACCESS_DENIED); the swap then
+// moves it aside and the new one into place.
+TEST_F(SwapTest, ReadOnlyTargetIsReplacedThroughTheMoveFallback) {
+  ASSERT_TRUE(::SetFileAttributesW(target_.c_str(), FILE_ATTRIBUTE_READONLY));
+  const SwapOutcome outcome = ApplySwap(request_, options_);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.result.tries, 1);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"copied", "moved-aside"}));
+  EXPECT_EQ(Content(target_), kNewBytes);
+  EXPECT_FALSE(fs::GetInfo(target_ + L".new").exists);
+  // The backup keeps the read-only attribute, which DeleteFileW refuses.
+  for (const std::wstring& path : fs::ListFiles(temp_.Path())) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 TEST_F(SwapTest, StagedFileThatIsNotWhatTheManifestSaysIsRefused) {
   struct Case {
     const char* name;
@@ -166,8 +182,8 @@ TEST_F(SwapTest, PreviousLauncherThatDoesNotEndIsNotReplaced) {
   EXPECT_EQ(WaitForProcessExit(::GetCurrentProcessId(), 0), 1);
 }
 
-// Wine reports every file as unsigned or invalid (see docs/platform-notes.md), so
-// the rule for a validly signed running launcher is shown with the states given.
+// Every pair of states, given to the verification directly (signature_test.cpp shows
+// the rule on real signed files).
 TEST_F(SwapTest, CodeSigningRuleWithGivenStates) {
   using S = SignatureState;
   struct Case {
