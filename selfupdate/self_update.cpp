@@ -57,7 +57,10 @@ std::vector<std::wstring> OwnArguments() {
                    : std::vector<std::wstring>{};
 }
 
-SwapRequest SwapRequestFor(const std::wstring& launcherPath) {
+}  // namespace
+
+SwapRequest SwapRequestFor(const std::wstring& launcherPath,
+                           const std::vector<std::wstring>& arguments) {
   SwapRequest request;
   request.target = launcherPath;
   {
@@ -69,9 +72,11 @@ SwapRequest SwapRequestFor(const std::wstring& launcherPath) {
     }
   }
   request.waitPid = ::GetCurrentProcessId();
-  request.relaunchArguments = RelaunchArgumentText(OwnArguments());
+  request.relaunchArguments = RelaunchArgumentText(arguments);
   return request;
 }
+
+namespace {
 
 void StartWatchdog() {
   std::thread([]() noexcept {
@@ -183,7 +188,7 @@ std::optional<PendingSwap> CurrentPendingSwap() {
 }
 
 bool StartLauncherSwap(const std::wstring& launcherPath) {
-  const SwapRequest request = SwapRequestFor(launcherPath);
+  const SwapRequest request = SwapRequestFor(launcherPath, OwnArguments());
   const std::wstring swapFolder = fs::Join(fs::Parent(launcherPath), L".launcher-swap");
   try {
     fs::CreateDirectories(swapFolder);
