@@ -57,33 +57,16 @@ std::vector<std::wstring> OwnArguments() {
                    : std::vector<std::wstring>{};
 }
 
-}  // namespace
-
-SwapRequest SwapRequestFor(const std::wstring& launcherPath,
-                           const std::vector<std::wstring>& arguments) {
-  SwapRequest request;
-  request.target = launcherPath;
-  {
-    std::lock_guard guard(Pending().lock);
-    const std::optional<PendingSwap>& pending = Pending().swap;
-    if (pending && text::EqualsIgnoreCase(pending->target, launcherPath)) {
-      request.stagedPath = pending->offer.stagedPath;
-      request.sha256 = pending->offer.sha256;
-    }
+// Without a thread the launcher still ends the normal way; the swap run waits for it.
+void StartWatchdog() noexcept {
+  try {
+    std::thread([]() noexcept {
+      net::NameThisThread(L"launcher swap watchdog");
+      ::Sleep(kWatchdogMs);
+      ::TerminateProcess(::GetCurrentProcess(), 0);
+    }).detach();
+  } catch (...) {
   }
-  request.waitPid = ::GetCurrentProcessId();
-  request.relaunchArguments = RelaunchArgumentText(arguments);
-  return request;
-}
-
-namespace {
-
-void StartWatchdog() {
-  std::thread([]() noexcept {
-    net::NameThisThread(L"launcher swap watchdog");
-    ::Sleep(kWatchdogMs);
-    ::TerminateProcess(::GetCurrentProcess(), 0);
-  }).detach();
 }
 
 void Print(const std::string& line) {
@@ -126,6 +109,23 @@ int RunHeadlessSteps(const app::WindowOptions& options) {
 }
 
 }  // namespace
+
+SwapRequest SwapRequestFor(const std::wstring& launcherPath,
+                           const std::vector<std::wstring>& arguments) {
+  SwapRequest request;
+  request.target = launcherPath;
+  {
+    std::lock_guard guard(Pending().lock);
+    const std::optional<PendingSwap>& pending = Pending().swap;
+    if (pending && text::EqualsIgnoreCase(pending->target, launcherPath)) {
+      request.stagedPath = pending->offer.stagedPath;
+      request.sha256 = pending->offer.sha256;
+    }
+  }
+  request.waitPid = ::GetCurrentProcessId();
+  request.relaunchArguments = RelaunchArgumentText(arguments);
+  return request;
+}
 
 LauncherUpdateOffer CheckLauncherUpdate(
     const engine::UpdateEngine& engine, const std::wstring& installFolder,
