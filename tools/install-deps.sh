@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
   coreutils osslsigncode openssl
   nginx curl aria2
+  osslsigncode openssl
 )
 
 missing=()
