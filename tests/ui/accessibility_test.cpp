@@ -270,6 +270,23 @@ TEST_F(Accessibility, ElementOfAVanishedItemIsNotAvailable) {
   ComPtr<IRawElementProviderFragment> next;
   EXPECT_EQ(website->Navigate(NavigateDirection_PreviousSibling, next.Put()),
             static_cast<HRESULT>(0x80040201));
+  const HRESULT gone = static_cast<HRESULT>(0x80040201);
+  ProviderOptions options;
+  ComPtr<IUnknown> unknown;
+  ComPtr<IRawElementProviderSimple> simpleOut;
+  ComPtr<IRawElementProviderFragmentRoot> rootOut;
+  SAFEARRAY* array = nullptr;
+  auto simple = website.As<IRawElementProviderSimple>();
+  EXPECT_EQ(simple->get_ProviderOptions(&options), gone);
+  EXPECT_EQ(simple->GetPatternProvider(10000, unknown.Put()), gone);
+  EXPECT_EQ(simple->get_HostRawElementProvider(simpleOut.Put()), gone);
+  EXPECT_EQ(website->GetRuntimeId(&array), gone);
+  EXPECT_EQ(website->GetEmbeddedFragmentRoots(&array), gone);
+  EXPECT_EQ(website->SetFocus(), gone);
+  EXPECT_EQ(website->get_FragmentRoot(rootOut.Put()), gone);
+  // The item comes back (the window rebuilt its list): the same element works again.
+  items_.push_back(Item(3, L"Website", L"WebsiteLink", control_type::kHyperlink, {50, 10, 90, 30}));
+  EXPECT_EQ(simple->get_ProviderOptions(&options), S_OK);
 }
 
 TEST_F(Accessibility, EveryCallAfterTheHostIsGoneIsNotAvailable) {

@@ -82,7 +82,7 @@ void Controls(Renderer& r, HICON icon) {
   }
   widgets::Slider(r, {350, 776, 540, 802}, 0.0f, {});
   widgets::Slider(r, {350, 800, 540, 826}, 1.0f, {});
-  Label(r, 46, 786, L"Sliders at 0, 0.5, 1");
+  Label(r, 46, 786, L"Half way");
   widgets::Slider(r, {130, 780, 330, 806}, 0.5f, {});
 
   // An open combo box with its list.

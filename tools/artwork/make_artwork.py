@@ -474,11 +474,25 @@ def frame(name, border, fill=None, double=False, corner_gem=True, pressed=False,
         ImageDraw.Draw(band).rounded_rectangle([5 * k, 5 * k, n - 5 * k - 1, n - 5 * k - 1], radius=max(radius - 3, 1) * k, outline=150, width=int(0.9 * k))
     if corner_gem:
         bd = ImageDraw.Draw(band)
-        for cx in (5.5 * k, n - 5.5 * k):
-            for cy in (5.5 * k, n - 5.5 * k):
-                diamond(bd, cx, cy, 3.6 * k, 3.6 * k, 255)
+        for sx in (1, -1):
+            for sy in (1, -1):
+                cx = 5.5 * k if sx > 0 else n - 5.5 * k
+                cy = 5.5 * k if sy > 0 else n - 5.5 * k
+                diamond(bd, cx, cy, 3.8 * k, 3.8 * k, 255)
+                # An engraved bracket inside each corner, kept within the 16-pixel
+                # corner so it never stretches.
+                bx, by = cx + sx * 3.5 * k, cy + sy * 3.5 * k
+                bd.line([(bx, by), (bx + sx * 6 * k, by)], fill=210, width=int(0.9 * k))
+                bd.line([(bx, by), (bx, by + sy * 6 * k)], fill=210, width=int(0.9 * k))
     metal = metal_band(band, border, pressed)
     img = Image.alpha_composite(img, metal)
+    # The engraving: a dark groove cut along the middle of the metal band.
+    groove = Image.new("L", (n, n), 0)
+    ImageDraw.Draw(groove).rounded_rectangle([2.25 * k, 2.25 * k, n - 2.25 * k - 1, n - 2.25 * k - 1],
+                                             radius=max(radius - 1, 1) * k, outline=150, width=int(0.7 * k))
+    cut = Image.new("RGBA", (n, n), rgba((40, 26, 8)))
+    cut.putalpha(groove)
+    img = Image.alpha_composite(img, cut)
     save(img.resize((N, N), Image.LANCZOS), name, optimize=True)
 
 
