@@ -89,6 +89,45 @@ def ridge(width, base, rough, rng, smooth=1):
     return line
 
 
+def box_mean(a, r):
+    """Mean of a over the (2r+1)-square around each pixel (edges clamped), by
+    summed-area tables."""
+    p = np.pad(a, ((r + 1, r), (r + 1, r)) + ((0, 0),) * (a.ndim - 2), mode="edge")
+    c = p.cumsum(0).cumsum(1)
+    k = 2 * r + 1
+    return (c[k:, k:] - c[:-k, k:] - c[k:, :-k] + c[:-k, :-k]) / (k * k)
+
+
+def shifted(a, dy, dx):
+    """a moved by (dy, dx) with its edge pixels repeated into the gap."""
+    pad = ((abs(dy), abs(dy)), (abs(dx), abs(dx))) + ((0, 0),) * (a.ndim - 2)
+    p = np.pad(a, pad, mode="edge")
+    h, w = a.shape[:2]
+    return p[abs(dy) - dy:abs(dy) - dy + h, abs(dx) - dx:abs(dx) - dx + w]
+
+
+def kuwahara(rgb, r):
+    """Oil-paint look: every pixel takes the mean of whichever of its four (r+1)-square
+    quadrants varies least, which flattens areas into strokes and keeps edges."""
+    lum = rgb.mean(axis=2)
+    h, w = lum.shape
+    half = r // 2
+    mean_l = box_mean(lum, half)
+    mean_l2 = box_mean(lum * lum, half)
+    mean_c = box_mean(rgb, half)
+    var = mean_l2 - mean_l ** 2
+    best = np.full((h, w), np.inf, np.float32)
+    out = np.zeros_like(rgb)
+    for dy in (-half, half):
+        for dx in (-half, half):
+            v = shifted(var, dy, dx)
+            m = shifted(mean_c, dy, dx)
+            better = v < best
+            best = np.where(better, v, best)
+            out[better] = m[better]
+    return out
+
+
 def to_image(arr):
     return Image.fromarray(np.clip(arr, 0, 255).astype(np.uint8))
 
@@ -190,7 +229,18 @@ def background():
     water = (yy >= shoreline[None, :]).astype(np.float32)
     img = img * (1 - water[..., None]) + reflection * water[..., None]
 
-    img = to_image(img).convert("RGBA")
+    # Painted look for sky, hills and water: flattened into strokes, edges kept.
+    img = to_image(kuwahara(img, 6)).convert("RGBA")
+    # The first stars, painted on top so the strokes do not wipe them out.
+    stars = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    sd = ImageDraw.Draw(stars)
+    srng = np.random.default_rng(11)
+    for _ in range(140):
+        sx, sy = srng.uniform(0, W), srng.uniform(0, 0.33) ** 1.4 * H
+        fade = 1 - sy / (0.36 * H)
+        r = srng.choice([0.6, 0.8, 1.1, 1.5], p=[0.5, 0.3, 0.15, 0.05])
+        sd.ellipse([sx - r, sy - r, sx + r, sy + r], fill=(236, 230, 211, int(200 * fade * srng.uniform(0.4, 1))))
+    img = Image.alpha_composite(img, stars)
 
     # Silhouettes: a ruined watchtower on the far shore, pine-clad shores both sides.
     sil = Image.new("L", (W * 2, H * 2), 0)
@@ -264,9 +314,9 @@ def background():
     rim = Image.new("RGBA", (W, H), rgba((200, 140, 70)))
     img = Image.composite(rim, img, edge.point(lambda v: int(v * 0.5)))
 
-    # Painted look: soften into strokes, then a little canvas grain and a vignette.
-    img = img.convert("RGB").filter(ImageFilter.ModeFilter(3)).filter(ImageFilter.GaussianBlur(0.7))
-    arr = np.asarray(img, np.float32)
+    # Soften the silhouettes' edges a little, add canvas grain and a vignette.
+    arr = kuwahara(np.asarray(img.convert("RGB"), np.float32), 2)
+    arr = np.asarray(to_image(arr).filter(ImageFilter.GaussianBlur(0.5)), np.float32)
     grain = noise((H, W), 3, rng, octaves=2) - 0.5
     arr += grain[..., None] * 6
     vx = (x - 0.5) * 1.25
