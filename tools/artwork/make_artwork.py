@@ -285,7 +285,8 @@ def background():
                    (0.735, 0.79), (0.70, 0.86), (0.685, 0.93), (0.665, 1.0)], (W, H))
     # A small keep on the left crest, among the pines: a battlemented tower, a
     # turret with a pointed roof, and the wall between them.
-    kx, ky = 0.105 * W, 0.53 * H
+    # At 0.19 of the width it stays in view when a narrower window crops the sides.
+    kx, ky = 0.19 * W, 0.575 * H
     dr.rectangle([S * (kx - 8), S * (ky - 40), S * (kx + 62), S * (ky + 10)], fill=255)
     for bx in range(0, 70, 10):
         dr.rectangle([S * (kx - 8 + bx), S * (ky - 46), S * (kx - 3 + bx), S * (ky - 40)], fill=255)
@@ -299,7 +300,7 @@ def background():
             t = min(0.97, (k + prng.uniform(-0.3, 0.3)) / count)
             i = int(t * (len(outline) - 1))
             px, py = outline[i]
-            if outline is left and 0.08 * W < px < 0.16 * W:
+            if outline is left and 0.165 * W < px < 0.265 * W:
                 continue  # keep the tower clear
             # Nearer the bottom the trees are nearer the eye, so taller.
             height = prng.uniform(60, 120) * scale * (0.75 + 0.9 * t)
@@ -322,7 +323,8 @@ def background():
     vx = (x - 0.5) * 1.25
     vy = (y - 0.48) * 1.5
     vignette = np.clip(1 - (vx ** 2 + vy ** 2) * 0.75, 0.25, 1)[..., None]
-    arr *= vignette
+    # The launcher darkens the picture towards the bottom; keep it a little bright.
+    arr *= vignette * 1.12
     save(to_image(arr), "background.jpg", quality=90, subsampling=0, optimize=True)
 
 
