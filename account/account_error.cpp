@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "account/secret.h"
+#include "core/wipe.h"
 #include "text/time.h"
 
 namespace dl::account {

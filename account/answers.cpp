@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "account/requests.h"
-#include "account/secret.h"
+#include "core/wipe.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "text/display.h"

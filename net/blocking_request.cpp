@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/srw_lock.h"
-#include "net/wipe.h"
+#include "core/srw_lock.h"
+#include "core/wipe.h"
 
 namespace dl::net {
 

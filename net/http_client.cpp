@@ -8,9 +8,9 @@
 #include <climits>
 
 #include "core/errors.h"
+#include "core/wipe.h"
 #include "net/blocking_request.h"
 #include "net/request_watchdog.h"
-#include "net/wipe.h"
 
 namespace dl::net {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "net/thread_name.h"
+#include "core/thread_name.h"
 
 namespace dl::net {
 

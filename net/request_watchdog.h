@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "core/cancel.h"
+#include "core/srw_lock.h"
+#include "core/watchdog_thread.h"
 #include "net/blocking_request.h"
-#include "net/srw_lock.h"
-#include "net/watchdog_thread.h"
 
 namespace dl::net {
 

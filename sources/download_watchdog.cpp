@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "net/thread_name.h"
+#include "core/thread_name.h"
 
 namespace dl::sources {
 
@@ -47,7 +47,7 @@ DownloadWatchdog::Reason DownloadWatchdog::Stop() noexcept {
 }
 
 void DownloadWatchdog::Watch() noexcept {
-  net::NameThisThread(L"download watchdog");
+  NameThisThread(L"download watchdog");
   std::lock_guard guard(lock_);
   while (!stop_) {
     wake_.WaitFor(lock_, kPeriodMs);

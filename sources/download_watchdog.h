@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "core/cancel.h"
+#include "core/srw_lock.h"
+#include "core/watchdog_thread.h"
 #include "net/blocking_request.h"
-#include "net/srw_lock.h"
-#include "net/watchdog_thread.h"
 
 namespace dl::sources {
 
@@ -46,12 +46,12 @@ class DownloadWatchdog {
   const std::chrono::steady_clock::time_point start_;
   std::atomic<std::int64_t> lastProgressMs_{0};  // since start_
   std::atomic<bool> responded_{false};
-  net::SrwLock lock_;
-  net::ConditionVariable wake_;
+  SrwLock lock_;
+  ConditionVariable wake_;
   bool stop_ = false;             // guarded by lock_
   Reason reason_ = Reason::None;  // guarded by lock_
   std::uint64_t bytesSeen_ = 0;   // watchdog thread only
-  net::WatchdogThread thread_;    // last: starts once everything else is set
+  WatchdogThread thread_;         // last: starts once everything else is set
 };
 
 }  // namespace dl::sources

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "account/secret.h"
+#include "core/wipe.h"
 
 namespace dl::account {
 namespace {

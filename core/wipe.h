@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace dl::account {
+namespace dl {
 
 // Overwrites every unit of the string's whole buffer (also the part beyond its
 // length that earlier, longer contents may have used) with zeros and empties it.
@@ -40,4 +40,4 @@ class WipeOnExit {
   std::basic_string<Char>& text_;
 };
 
-}  // namespace dl::account
+}  // namespace dl
