@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
   coreutils
   nginx curl aria2
+  strace
 )
 
 missing=()
