@@ -94,12 +94,14 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   const int phaseTimeout = static_cast<int>(std::min<std::uint64_t>(request.timeoutMs, INT_MAX));
   if (!http.SetTimeouts(phaseTimeout, phaseTimeout, phaseTimeout, phaseTimeout)) return {};
 
+  // The header block holds the bearer token and the body may hold a password: both
+  // are wiped on every way out, also when the watchdog cannot start.
   std::wstring headerBlock = BuildHeaderBlock(request.headers);
+  const WipeOnExit wipeHeaders(headerBlock);
   std::string body = request.body;
+  const WipeOnExit wipeBody(body);
   RequestWatchdog watchdog(http, cancel, DeadlineAfter(Clock::now(), request.timeoutMs));
   const bool sent = http.Send(std::move(headerBlock), std::move(body));
-  Wipe(headerBlock);
-  Wipe(body);
   if (!sent || !http.ReceiveResponse()) return Failure(http, watchdog);
 
   DWORD statusCode = 0;
