@@ -100,7 +100,9 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   const WipeOnExit wipeHeaders(headerBlock);
   std::string body = request.body;
   const WipeOnExit wipeBody(body);
-  RequestWatchdog watchdog(http, cancel, DeadlineAfter(Clock::now(), request.timeoutMs));
+  WatchdogLimits limits;
+  limits.deadline = DeadlineAfter(Clock::now(), request.timeoutMs);
+  RequestWatchdog watchdog(http, cancel, limits, L"API request watchdog");
   const bool sent = http.Send(std::move(headerBlock), std::move(body));
   if (!sent || !http.ReceiveResponse()) return Failure(http, watchdog);
 
