@@ -36,7 +36,7 @@ TEST(WipeTest, TakeSecretLeavesNothingInTheSource) {
 // Moving a secret leaves nothing in the source, short (in the string's own buffer)
 // or long; copying keeps both.
 TEST(SecretStringTest, MoveLeavesNothingBehind) {
-  for (const std::string text : {std::string("tiny"), std::string(100, 'k')}) {
+  for (const std::string& text : {std::string("tiny"), std::string(100, 'k')}) {
     SCOPED_TRACE(text.size());
     SecretString source(text);
     const char* buffer = source.data();

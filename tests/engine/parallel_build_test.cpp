@@ -94,7 +94,9 @@ TEST_F(ParallelBuildTest, ProgressNeverGoesBack) {
       const Progress& p = reports[i];
       SCOPED_TRACE(::testing::Message() << "report " << i << " phase " << p.phase);
       const auto last = lastDone.find(p.phase);
-      if (last != lastDone.end()) EXPECT_GE(p.done, last->second);
+      if (last != lastDone.end()) {
+        EXPECT_GE(p.done, last->second);
+      }
       lastDone[p.phase] = p.done;
       EXPECT_LE(p.done, p.total);
     }
