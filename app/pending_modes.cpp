@@ -20,7 +20,8 @@ int RunLauncherWindow(HINSTANCE, const WindowOptions&) {
   return NotAvailable("the launcher window");
 }
 
-int RunSingleInstanceWindow(HINSTANCE, const WindowOptions&, const std::wstring&) {
+int RunSingleInstanceWindow(HINSTANCE, const WindowOptions&, const std::wstring&,
+                            std::shared_ptr<void>&) {
   return NotAvailable("the single-instance launcher window");
 }
 

@@ -52,8 +52,9 @@ struct Progress {
   std::int64_t total = 0;
 };
 
-// Called from the download threads concurrently during phase 2, so it must be
-// thread-safe.
+// Called from several threads during phases 2 (downloading) and 3 (building), and
+// from the calling thread otherwise, so it must be thread-safe. Within a phase the
+// engine hands over one report at a time, each with a done no smaller than the last.
 using ProgressCallback = std::function<void(const Progress&)>;
 
 // Returns seconds since 1970-01-01 UTC.

@@ -1,5 +1,12 @@
 // Starts the real QuillfenLauncher.exe and checks its modes and exit codes.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "support/process.h"
 
@@ -42,6 +49,34 @@ TEST(LauncherProcessTest, Modes) {
     const std::string firstLine = result.output.substr(0, result.output.find_first_of("\r\n"));
     EXPECT_EQ(firstLine, c.output);
   }
+}
+
+// Returns the first message box captioned "Quillfen Launcher" that shows up within
+// the time, or null.
+HWND WaitForErrorBox(std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    HWND box = ::FindWindowW(L"#32770", L"Quillfen Launcher");
+    if (box != nullptr) return box;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+// A "--folder" that cannot be made absolute is told to the player in a message box
+// (a window start has no console to print to) and the launcher ends with 1.
+TEST(LauncherProcessTest, FolderThatCannotBeMadeAbsoluteIsShown) {
+  auto run = std::async(std::launch::async, [] { return RunProcess(Launcher(L"--folder \" \"")); });
+  HWND box = WaitForErrorBox(std::chrono::seconds(20));
+  ASSERT_NE(box, nullptr) << "no message box";
+  wchar_t text[512] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  const auto result = run.get();
+  EXPECT_EQ(std::wstring(text),
+            L"The install folder cannot be used: GetFullPathName ' ' failed (Win32 0)");
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(result.output, "");
 }
 
 }  // namespace
