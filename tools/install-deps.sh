@@ -9,7 +9,7 @@ packages=(
   wine64 xvfb xauth
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
   coreutils
-  nginx curl aria2
+  nginx curl aria2 openssl
 )
 
 missing=()
