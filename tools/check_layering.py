@@ -37,8 +37,7 @@ MAY_DEPEND_ON = {
     "trust": {"json", "crypto", "release"},
     "release": {"json", "fs", "crypto"},
     "net": {"json", "url"},
-    # The blocking WinHTTP request is shared by both HTTP clients (each with its own
-    # session); see ALLOWED_FILES for which net/ headers.
+    # See ALLOWED_FILES for the net/ headers that both HTTP clients share.
     "sources": {"fs", "url", "release"},
     "engine": {"json", "fs", "crypto", "trust", "release", "sources"},
     "account": {"json", "fs", "crypto", "url", "net"},
@@ -60,7 +59,10 @@ MAY_DEPEND_ON = {
 
 # Single headers a folder may include outside its table row: (folder, header).
 ALLOWED_FILES = {
+    # One blocking WinHTTP request and one request watchdog (deadline, start and
+    # stall limits) serve both HTTP clients; each client keeps its own session.
     ("sources", "net/blocking_request.h"),
+    ("sources", "net/request_watchdog.h"),
     # General thread and lock tools that are moving from net/ to core/.
     ("sources", "net/srw_lock.h"),
     ("sources", "net/watchdog_thread.h"),
