@@ -120,7 +120,7 @@ def run_tidy(build, relative, entry, extra, salt, cache):
     cached = os.path.join(cache, key) if cache else None
     if cached and os.path.isfile(cached):
         with open(cached, encoding="utf-8") as file:
-            return relative, int(file.readline()), file.read(), True
+            return relative, int(file.readline()), file.read(), key
     arguments = [CLANG_TIDY, "-p", build, "--quiet"] + [f"--extra-arg={a}" for a in extra]
     result = subprocess.run(arguments + [os.path.join(ROOT, relative)], cwd=ROOT,
                             capture_output=True, text=True)
@@ -128,7 +128,7 @@ def run_tidy(build, relative, entry, extra, salt, cache):
     if cached:
         with open(cached, "w", encoding="utf-8") as file:
             file.write(f"{result.returncode}\n{output}")
-    return relative, result.returncode, output, False
+    return relative, result.returncode, output, key
 
 
 def check_tidy(build, jobs, use_cache):
@@ -150,13 +150,16 @@ def check_tidy(build, jobs, use_cache):
     salt = cache_salt(build)
     failed = []
     reused = 0
+    used_keys = set()
+    existing = set(os.listdir(cache)) if cache else set()
     diagnostics = {}  # (where, check) -> (kind, text), once per header line
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         futures = [pool.submit(run_tidy, build, relative, entry, extra, salt, cache)
                    for relative, entry in sorted(sources.items())]
         for future in concurrent.futures.as_completed(futures):
-            relative, code, output, hit = future.result()
-            reused += hit
+            relative, code, output, key = future.result()
+            reused += key in existing
+            used_keys.add(key)
             if code != 0:
                 failed.append(relative)
             for line in output.splitlines():
@@ -166,6 +169,8 @@ def check_tidy(build, jobs, use_cache):
                         match["where"]) else match["where"]
                     diagnostics.setdefault((where, match["check"] or ""),
                                            (match["kind"], match["text"]))
+    for stale in existing - used_keys:  # results of sources as they no longer are
+        os.remove(os.path.join(cache, stale))
     errors = 0
     for (where, check), (kind, text) in sorted(diagnostics.items()):
         label = "error" if kind == "error" else "advice"
