@@ -126,8 +126,10 @@ def run_tidy(build, relative, entry, extra, salt, cache):
                             capture_output=True, text=True)
     output = result.stdout
     if cached:
-        with open(cached, "w", encoding="utf-8") as file:
+        # Written aside and moved, so that a run cut short leaves no half entry.
+        with open(cached + ".tmp", "w", encoding="utf-8") as file:
             file.write(f"{result.returncode}\n{output}")
+        os.replace(cached + ".tmp", cached)
     return relative, result.returncode, output, key
 
 
@@ -152,6 +154,9 @@ def check_tidy(build, jobs, use_cache):
     reused = 0
     used_keys = set()
     existing = set(os.listdir(cache)) if cache else set()
+    for leftover in [name for name in existing if name.endswith(".tmp")]:
+        os.remove(os.path.join(cache, leftover))
+        existing.discard(leftover)
     diagnostics = {}  # (where, check) -> (kind, text), once per header line
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         futures = [pool.submit(run_tidy, build, relative, entry, extra, salt, cache)
