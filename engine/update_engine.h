@@ -111,10 +111,10 @@ class UpdateEngine {
   // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH.
   void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                   const sources::CancelToken& cancel) const;
-  // The same, fetching into buffer, which a download worker keeps from one chunk to
+  // The same, fetching into bytes, which a download worker keeps from one chunk to
   // the next.
   void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
-                  const sources::CancelToken& cancel, std::string& buffer) const;
+                  const sources::CancelToken& cancel, std::string& bytes) const;
 
  private:
   void DownloadChunks(const InstallStore& store, const std::vector<release::ChunkRef>& chunks,

@@ -29,7 +29,7 @@ std::wstring ResolveReleasePath(const std::wstring& installFolder, std::wstring_
   std::wstring root = ResolveOrThrow(installFolder);
   // Keep a drive root such as C:\ whole.
   while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-  const std::wstring candidate = ResolveOrThrow(root + L"\\" + relative);
+  std::wstring candidate = ResolveOrThrow(root + L"\\" + relative);
   RequireInsideFolder(root.back() == L'\\' ? root : root + L"\\", candidate, relativePath);
   return candidate;
 }
