@@ -122,4 +122,32 @@ struct InternetHandleTraits {
 };
 using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
+// Windows (CreateWindowExW): destroyed on the thread that created them.
+struct WindowHandleTraits {
+  static HWND Invalid() noexcept { return nullptr; }
+  static void Close(HWND h) noexcept { ::DestroyWindow(h); }
+};
+using UniqueWindow = UniqueHandle<WindowHandleTraits>;
+
+// GDI bitmaps (CreateDIBSection).
+struct GdiBitmapTraits {
+  static HBITMAP Invalid() noexcept { return nullptr; }
+  static void Close(HBITMAP h) noexcept { ::DeleteObject(h); }
+};
+using UniqueGdiBitmap = UniqueHandle<GdiBitmapTraits>;
+
+// Memory device contexts (CreateCompatibleDC).
+struct MemoryDcTraits {
+  static HDC Invalid() noexcept { return nullptr; }
+  static void Close(HDC h) noexcept { ::DeleteDC(h); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+// Icons loaded without LR_SHARED (LoadImageW).
+struct IconHandleTraits {
+  static HICON Invalid() noexcept { return nullptr; }
+  static void Close(HICON h) noexcept { ::DestroyIcon(h); }
+};
+using UniqueIcon = UniqueHandle<IconHandleTraits>;
+
 }  // namespace dl
