@@ -7,7 +7,8 @@
 #include "app/splash.h"
 
 #include <cstring>
-#include <exception>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dl::app {
@@ -43,8 +44,8 @@ HRESULT ScaleInto(IWICImagingFactory* factory, IWICBitmapSource* source, PixelSi
   hr = scaler->Initialize(source, size.width, size.height, kHighQualityCubic);
   // Older WIC implementations (Wine 8 among them) refuse the cubic mode; Fant is the
   // best they offer.
-  if (FAILED(hr)) hr = scaler->Initialize(source, size.width, size.height,
-                                          WICBitmapInterpolationModeFant);
+  if (FAILED(hr))
+    hr = scaler->Initialize(source, size.width, size.height, WICBitmapInterpolationModeFant);
   return hr;
 }
 
@@ -59,11 +60,10 @@ std::optional<SplashPicture> LoadPicture(HINSTANCE instance, UINT dpi) {
   if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_PPV_ARGS(&factory))) ||
       FAILED(factory->CreateStream(&stream)) ||
-      FAILED(stream->InitializeFromMemory(
-          reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
-          static_cast<DWORD>(bytes.size()))) ||
-      FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                              WICDecodeMetadataCacheOnDemand, &decoder)) ||
+      FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                          static_cast<DWORD>(bytes.size()))) ||
+      FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              &decoder)) ||
       FAILED(decoder->GetFrame(0, &frame))) {
     return std::nullopt;
   }
@@ -98,8 +98,7 @@ bool RegisterSplashClass(HINSTANCE instance, WNDPROC procedure) {
   windowClass.hInstance = instance;
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_APPSTARTING);
   windowClass.lpszClassName = kSplashWindowClass;
-  return ::RegisterClassExW(&windowClass) != 0 ||
-         ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 // Returns where the picture's top-left corner goes: centred in the work area of
