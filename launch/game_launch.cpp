@@ -23,7 +23,9 @@ constexpr DWORD kWriterStopMs = 1000;
 
 // The writer thread's state: the write end of the game's standard input and the
 // message copy. The thread closes the write end when done, so the game reads
-// end-of-file after the line.
+// end-of-file after the line. It does not flush: FlushFileBuffers on a pipe waits
+// until the reader has read everything, so a game that never reads would turn a
+// line that already sits in the pipe's buffer into a time-out.
 struct StdinDelivery {
   UniqueKernelHandle writeEnd;
   std::string message;
@@ -36,10 +38,8 @@ void WriteStdin(StdinDelivery& delivery) {
   DWORD written = 0;
   const bool ok = ::WriteFile(delivery.writeEnd.Get(), delivery.message.data(),
                               static_cast<DWORD>(delivery.message.size()), &written, nullptr);
-  const bool whole = ok && written == delivery.message.size();
+  delivery.delivered = ok && written == delivery.message.size();
   WipeText(delivery.message);
-  if (whole) ::FlushFileBuffers(delivery.writeEnd.Get());
-  delivery.delivered = whole;
   delivery.writeEnd.Reset();
 }
 

@@ -108,8 +108,10 @@ void ServePipe(PipeDelivery& delivery) {
                                 static_cast<DWORD>(delivery.message.size()), &written, nullptr);
     const bool delivered = ok && written == delivery.message.size();
     WipeText(delivery.message);
-    if (delivered) ::FlushFileBuffers(pipe);
+    // Counted before the flush, which waits for the client to read: a launcher that
+    // stops waiting meanwhile still sees the line as delivered.
     delivery.delivered = delivered;
+    if (delivered) ::FlushFileBuffers(pipe);
     ::DisconnectNamedPipe(pipe);
     return;
   }
