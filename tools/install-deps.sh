@@ -13,6 +13,7 @@ packages=(
   # Artwork script (tools/artwork) and the open fonts the Wine prefixes map
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
   python3-pil python3-numpy fonts-open-sans fonts-symbola
+  osslsigncode openssl
 )
 
 missing=()
