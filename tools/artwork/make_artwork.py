@@ -89,6 +89,45 @@ def ridge(width, base, rough, rng, smooth=1):
     return line
 
 
+def box_mean(a, r):
+    """Mean of a over the (2r+1)-square around each pixel (edges clamped), by
+    summed-area tables."""
+    p = np.pad(a, ((r + 1, r), (r + 1, r)) + ((0, 0),) * (a.ndim - 2), mode="edge")
+    c = p.cumsum(0).cumsum(1)
+    k = 2 * r + 1
+    return (c[k:, k:] - c[:-k, k:] - c[k:, :-k] + c[:-k, :-k]) / (k * k)
+
+
+def shifted(a, dy, dx):
+    """a moved by (dy, dx) with its edge pixels repeated into the gap."""
+    pad = ((abs(dy), abs(dy)), (abs(dx), abs(dx))) + ((0, 0),) * (a.ndim - 2)
+    p = np.pad(a, pad, mode="edge")
+    h, w = a.shape[:2]
+    return p[abs(dy) - dy:abs(dy) - dy + h, abs(dx) - dx:abs(dx) - dx + w]
+
+
+def kuwahara(rgb, r):
+    """Oil-paint look: every pixel takes the mean of whichever of its four (r+1)-square
+    quadrants varies least, which flattens areas into strokes and keeps edges."""
+    lum = rgb.mean(axis=2)
+    h, w = lum.shape
+    half = r // 2
+    mean_l = box_mean(lum, half)
+    mean_l2 = box_mean(lum * lum, half)
+    mean_c = box_mean(rgb, half)
+    var = mean_l2 - mean_l ** 2
+    best = np.full((h, w), np.inf, np.float32)
+    out = np.zeros_like(rgb)
+    for dy in (-half, half):
+        for dx in (-half, half):
+            v = shifted(var, dy, dx)
+            m = shifted(mean_c, dy, dx)
+            better = v < best
+            best = np.where(better, v, best)
+            out[better] = m[better]
+    return out
+
+
 def to_image(arr):
     return Image.fromarray(np.clip(arr, 0, 255).astype(np.uint8))
 
@@ -190,7 +229,18 @@ def background():
     water = (yy >= shoreline[None, :]).astype(np.float32)
     img = img * (1 - water[..., None]) + reflection * water[..., None]
 
-    img = to_image(img).convert("RGBA")
+    # Painted look for sky, hills and water: flattened into strokes, edges kept.
+    img = to_image(kuwahara(img, 6)).convert("RGBA")
+    # The first stars, painted on top so the strokes do not wipe them out.
+    stars = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    sd = ImageDraw.Draw(stars)
+    srng = np.random.default_rng(11)
+    for _ in range(140):
+        sx, sy = srng.uniform(0, W), srng.uniform(0, 0.33) ** 1.4 * H
+        fade = 1 - sy / (0.36 * H)
+        r = srng.choice([0.6, 0.8, 1.1, 1.5], p=[0.5, 0.3, 0.15, 0.05])
+        sd.ellipse([sx - r, sy - r, sx + r, sy + r], fill=(236, 230, 211, int(200 * fade * srng.uniform(0.4, 1))))
+    img = Image.alpha_composite(img, stars)
 
     # Silhouettes: a ruined watchtower on the far shore, pine-clad shores both sides.
     sil = Image.new("L", (W * 2, H * 2), 0)
@@ -235,7 +285,8 @@ def background():
                    (0.735, 0.79), (0.70, 0.86), (0.685, 0.93), (0.665, 1.0)], (W, H))
     # A small keep on the left crest, among the pines: a battlemented tower, a
     # turret with a pointed roof, and the wall between them.
-    kx, ky = 0.105 * W, 0.53 * H
+    # At 0.19 of the width it stays in view when a narrower window crops the sides.
+    kx, ky = 0.19 * W, 0.575 * H
     dr.rectangle([S * (kx - 8), S * (ky - 40), S * (kx + 62), S * (ky + 10)], fill=255)
     for bx in range(0, 70, 10):
         dr.rectangle([S * (kx - 8 + bx), S * (ky - 46), S * (kx - 3 + bx), S * (ky - 40)], fill=255)
@@ -249,7 +300,7 @@ def background():
             t = min(0.97, (k + prng.uniform(-0.3, 0.3)) / count)
             i = int(t * (len(outline) - 1))
             px, py = outline[i]
-            if outline is left and 0.08 * W < px < 0.16 * W:
+            if outline is left and 0.165 * W < px < 0.265 * W:
                 continue  # keep the tower clear
             # Nearer the bottom the trees are nearer the eye, so taller.
             height = prng.uniform(60, 120) * scale * (0.75 + 0.9 * t)
@@ -264,15 +315,16 @@ def background():
     rim = Image.new("RGBA", (W, H), rgba((200, 140, 70)))
     img = Image.composite(rim, img, edge.point(lambda v: int(v * 0.5)))
 
-    # Painted look: soften into strokes, then a little canvas grain and a vignette.
-    img = img.convert("RGB").filter(ImageFilter.ModeFilter(3)).filter(ImageFilter.GaussianBlur(0.7))
-    arr = np.asarray(img, np.float32)
+    # Soften the silhouettes' edges a little, add canvas grain and a vignette.
+    arr = kuwahara(np.asarray(img.convert("RGB"), np.float32), 2)
+    arr = np.asarray(to_image(arr).filter(ImageFilter.GaussianBlur(0.5)), np.float32)
     grain = noise((H, W), 3, rng, octaves=2) - 0.5
     arr += grain[..., None] * 6
     vx = (x - 0.5) * 1.25
     vy = (y - 0.48) * 1.5
     vignette = np.clip(1 - (vx ** 2 + vy ** 2) * 0.75, 0.25, 1)[..., None]
-    arr *= vignette
+    # The launcher darkens the picture towards the bottom; keep it a little bright.
+    arr *= vignette * 1.12
     save(to_image(arr), "background.jpg", quality=90, subsampling=0, optimize=True)
 
 
@@ -474,11 +526,25 @@ def frame(name, border, fill=None, double=False, corner_gem=True, pressed=False,
         ImageDraw.Draw(band).rounded_rectangle([5 * k, 5 * k, n - 5 * k - 1, n - 5 * k - 1], radius=max(radius - 3, 1) * k, outline=150, width=int(0.9 * k))
     if corner_gem:
         bd = ImageDraw.Draw(band)
-        for cx in (5.5 * k, n - 5.5 * k):
-            for cy in (5.5 * k, n - 5.5 * k):
-                diamond(bd, cx, cy, 3.6 * k, 3.6 * k, 255)
+        for sx in (1, -1):
+            for sy in (1, -1):
+                cx = 5.5 * k if sx > 0 else n - 5.5 * k
+                cy = 5.5 * k if sy > 0 else n - 5.5 * k
+                diamond(bd, cx, cy, 3.8 * k, 3.8 * k, 255)
+                # An engraved bracket inside each corner, kept within the 16-pixel
+                # corner so it never stretches.
+                bx, by = cx + sx * 3.5 * k, cy + sy * 3.5 * k
+                bd.line([(bx, by), (bx + sx * 6 * k, by)], fill=210, width=int(0.9 * k))
+                bd.line([(bx, by), (bx, by + sy * 6 * k)], fill=210, width=int(0.9 * k))
     metal = metal_band(band, border, pressed)
     img = Image.alpha_composite(img, metal)
+    # The engraving: a dark groove cut along the middle of the metal band.
+    groove = Image.new("L", (n, n), 0)
+    ImageDraw.Draw(groove).rounded_rectangle([2.25 * k, 2.25 * k, n - 2.25 * k - 1, n - 2.25 * k - 1],
+                                             radius=max(radius - 1, 1) * k, outline=150, width=int(0.7 * k))
+    cut = Image.new("RGBA", (n, n), rgba((40, 26, 8)))
+    cut.putalpha(groove)
+    img = Image.alpha_composite(img, cut)
     save(img.resize((N, N), Image.LANCZOS), name, optimize=True)
 
 
