@@ -161,6 +161,34 @@ struct CertContextTraits {
 };
 using UniqueCertContext = UniqueHandle<CertContextTraits>;
 
+// Windows (CreateWindowExW): destroyed on the thread that created them.
+struct WindowHandleTraits {
+  static HWND Invalid() noexcept { return nullptr; }
+  static void Close(HWND h) noexcept { ::DestroyWindow(h); }
+};
+using UniqueWindow = UniqueHandle<WindowHandleTraits>;
+
+// GDI bitmaps (CreateDIBSection).
+struct GdiBitmapTraits {
+  static HBITMAP Invalid() noexcept { return nullptr; }
+  static void Close(HBITMAP h) noexcept { ::DeleteObject(h); }
+};
+using UniqueGdiBitmap = UniqueHandle<GdiBitmapTraits>;
+
+// Memory device contexts (CreateCompatibleDC).
+struct MemoryDcTraits {
+  static HDC Invalid() noexcept { return nullptr; }
+  static void Close(HDC h) noexcept { ::DeleteDC(h); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+// Icons loaded without LR_SHARED (LoadImageW).
+struct IconHandleTraits {
+  static HICON Invalid() noexcept { return nullptr; }
+  static void Close(HICON h) noexcept { ::DestroyIcon(h); }
+};
+using UniqueIcon = UniqueHandle<IconHandleTraits>;
+
 // Owns one reference to a COM object: releases it when destroyed or reset; copying
 // adds a reference, moving transfers it.
 template <typename T>

@@ -63,10 +63,9 @@ ALLOWED_FILES = {
     # stall limits) serve both HTTP clients; each client keeps its own session.
     ("sources", "net/blocking_request.h"),
     ("sources", "net/request_watchdog.h"),
-    # General thread and lock tools that are moving from net/ to core/.
-    ("sources", "net/srw_lock.h"),
-    ("sources", "net/watchdog_thread.h"),
-    ("sources", "net/thread_name.h"),
+    # The settings screenshot mode finds the game's settings file itself until the
+    # launcher window's controller takes the screenshot modes over.
+    ("app", "gamesettings/game_settings_files.h"),
 }
 
 NEVER_INCLUDED = {"tests", "tools", "bench", "fuzz"}
