@@ -53,7 +53,7 @@ class SecretString {
   SecretString(const std::string& text) : text_(text) {}  // NOLINT
   // Takes the text and wipes what is left in the source.
   SecretString(std::string&& text) : text_(TakeSecret(text)) {}  // NOLINT
-  SecretString(const SecretString& other) : text_(other.text_) {}
+  SecretString(const SecretString& other) = default;
   SecretString(SecretString&& other) : text_(TakeSecret(other.text_)) {}
   SecretString& operator=(const SecretString& other) {
     if (this != &other) Replace(other.text_);

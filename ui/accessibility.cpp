@@ -379,12 +379,10 @@ HRESULT ElementProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) noe
       case 30013:
         if (!item.helpText.empty()) return SetString(out, item.helpText);
         break;
-      case 30016:
+      case 30016:  // IsControlElement
+      case 30017:  // IsContentElement
         SetBool(out, true);
-        break;  // IsControlElement
-      case 30017:
-        SetBool(out, true);
-        break;  // IsContentElement
+        break;
       case 30024:
         return SetString(out, L"DuskmereLauncherNative");  // FrameworkId
       default:

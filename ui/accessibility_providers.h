@@ -13,9 +13,10 @@
 
 #include "ui/accessibility.h"
 
-// MinGW's headers lack the Invoke pattern's interface.
-#ifndef __IInvokeProvider_INTERFACE_DEFINED__
-#define __IInvokeProvider_INTERFACE_DEFINED__
+// MinGW's headers lack the Invoke pattern's interface. The guard is the one a header
+// that declares it would define, so a newer MinGW's declaration wins.
+#ifndef __IInvokeProvider_INTERFACE_DEFINED__  // NOLINT(bugprone-reserved-identifier)
+#define __IInvokeProvider_INTERFACE_DEFINED__  // NOLINT(bugprone-reserved-identifier)
 MIDL_INTERFACE("54fcb24b-e18e-47a2-b4d3-eccbe77599a2")
 IInvokeProvider : public IUnknown { virtual HRESULT STDMETHODCALLTYPE Invoke() = 0; };
 __CRT_UUID_DECL(IInvokeProvider, 0x54fcb24b, 0xe18e, 0x47a2, 0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75,
