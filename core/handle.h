@@ -8,6 +8,8 @@
 #include <combaseapi.h>
 #include <winhttp.h>
 
+#include <unknwn.h>
+
 #include <utility>
 
 namespace dl {
@@ -128,5 +130,62 @@ struct InternetHandleTraits {
   static void Close(HINTERNET h) noexcept { ::WinHttpCloseHandle(h); }
 };
 using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
+
+// Owns one reference to a COM object: releases it when destroyed or reset; copying
+// adds a reference, moving transfers it.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  // Adopts the reference the caller holds (does not add one).
+  static ComPtr Attach(T* pointer) noexcept {
+    ComPtr result;
+    result.pointer_ = pointer;
+    return result;
+  }
+  // Adds a reference to pointer and holds it.
+  static ComPtr Share(T* pointer) noexcept {
+    if (pointer) pointer->AddRef();
+    return Attach(pointer);
+  }
+  ComPtr(const ComPtr& other) noexcept : pointer_(other.pointer_) {
+    if (pointer_) pointer_->AddRef();
+  }
+  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(pointer_, other.pointer_);
+    return *this;
+  }
+  ~ComPtr() { Reset(); }
+
+  // Returns the pointer without touching its reference count.
+  T* Get() const noexcept { return pointer_; }
+  T* operator->() const noexcept { return pointer_; }
+  // Returns whether an object is held.
+  explicit operator bool() const noexcept { return pointer_ != nullptr; }
+  // Releases the held object, if any.
+  void Reset() noexcept {
+    if (T* old = std::exchange(pointer_, nullptr)) old->Release();
+  }
+  // Releases the held object and returns the empty storage for an out-parameter.
+  T** Put() noexcept {
+    Reset();
+    return &pointer_;
+  }
+  // Releases the held object and returns the storage as void** (QueryInterface).
+  void** PutVoid() noexcept { return reinterpret_cast<void**>(Put()); }
+  // Gives up the reference and returns the pointer.
+  T* Detach() noexcept { return std::exchange(pointer_, nullptr); }
+  // Returns the object's interface U, or an empty pointer when it has none.
+  template <typename U>
+  ComPtr<U> As() const noexcept {
+    ComPtr<U> result;
+    if (pointer_) pointer_->QueryInterface(__uuidof(U), result.PutVoid());
+    return result;
+  }
+
+ private:
+  T* pointer_ = nullptr;
+};
 
 }  // namespace dl

@@ -10,6 +10,9 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
   coreutils
   nginx curl aria2
+  # Artwork script (tools/artwork) and the open fonts the Wine prefixes map
+  # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
+  python3-pil python3-numpy fonts-open-sans fonts-symbola
 )
 
 missing=()

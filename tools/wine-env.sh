@@ -38,9 +38,26 @@ wine_env_start() {
     echo "creating Wine prefix $WINEPREFIX"
     "$WINE" wineboot -i >/dev/null 2>&1 || true
   fi
+  wine_env_map_fonts
   "$WINESERVER" -p 2>/dev/null || true  # already running for this prefix is fine
   # Warm the server so the first test does not pay for the start.
   "$WINE" cmd /c exit >/dev/null 2>&1 || true
+}
+
+# The launcher asks for "Segoe UI" and "Segoe UI Emoji", which Wine does not have:
+# text in a missing family draws nothing. The prefix maps them to open families from
+# Debian (fonts-open-sans, fonts-symbola; tools/install-deps.sh). Done once per prefix;
+# the server is restarted so that new processes see the mapping.
+wine_env_map_fonts() {
+  local marker="$WINEPREFIX/.dl-font-replacements-v1"
+  [ -f "$marker" ] && return 0
+  local key='HKCU\Software\Wine\Fonts\Replacements'
+  "$WINE" reg add "$key" /v "Segoe UI" /t REG_SZ /d "Open Sans" /f >/dev/null 2>&1 &&
+    "$WINE" reg add "$key" /v "Segoe UI Semibold" /t REG_SZ /d "Open Sans Semibold" /f >/dev/null 2>&1 &&
+    "$WINE" reg add "$key" /v "Segoe UI Emoji" /t REG_SZ /d "Symbola" /f >/dev/null 2>&1 &&
+    "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w 2>/dev/null || true
+  touch "$marker"
 }
 
 wine_env_stop() {

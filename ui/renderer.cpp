@@ -1,0 +1,320 @@
+#include "ui/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace dl::ui {
+
+D2D1_COLOR_F ColourF(std::uint32_t colour, float opacity) noexcept {
+  return D2D1::ColorF(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                      (colour & 0xFF) / 255.0f, opacity);
+}
+
+namespace {
+
+D2D1_RECT_F ToD2D(RectF r) { return D2D1::RectF(r.left, r.top, r.right, r.bottom); }
+
+}  // namespace
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() {
+  ReleaseDeviceResources();
+  textFormats_.clear();
+  displayFonts_.Reset();
+  if (fontLoader_ && dwriteFactory_) dwriteFactory_->UnregisterFontFileLoader(fontLoader_.Get());
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+bool Renderer::Initialize(HINSTANCE instance) {
+  instance_ = instance;
+  if (!CreateFactories()) return false;
+  LoadDisplayFont();
+  CreateFontFallback();
+  ReadClearTypeSetting();
+  CreateRenderingParams();
+  LoadImages();
+  return true;
+}
+
+bool Renderer::CreateFactories() {
+  D2D1_FACTORY_OPTIONS options{};
+  if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory1), &options,
+                               d2dFactory_.PutVoid())))
+    return false;
+  if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory5),
+                                 reinterpret_cast<IUnknown**>(dwriteFactory_.Put()))))
+    return false;
+  return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                    __uuidof(IWICImagingFactory), wicFactory_.PutVoid()));
+}
+
+void Renderer::ReadClearTypeSetting() {
+  BOOL smoothing = FALSE;
+  UINT type = 0;
+  SystemParametersInfoW(SPI_GETFONTSMOOTHING, 0, &smoothing, 0);
+  SystemParametersInfoW(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0);
+  clearType_ = smoothing && type == FE_FONTSMOOTHINGCLEARTYPE;
+}
+
+void Renderer::CreateRenderingParams() {
+  ComPtr<IDWriteRenderingParams> defaults;
+  if (FAILED(dwriteFactory_->CreateRenderingParams(defaults.Put()))) return;
+  const float gamma = defaults->GetGamma();
+  const float contrast = defaults->GetEnhancedContrast();
+  const float level = clearType_ ? defaults->GetClearTypeLevel() : 0.0f;
+  const DWRITE_PIXEL_GEOMETRY geometry =
+      clearType_ ? defaults->GetPixelGeometry() : DWRITE_PIXEL_GEOMETRY_FLAT;
+  // Natural symmetric without grid fitting keeps glyph shapes identical at every DPI.
+  ComPtr<IDWriteRenderingParams3> custom;
+  if (SUCCEEDED(dwriteFactory_->CreateCustomRenderingParams(
+          gamma, contrast, contrast, level, geometry, DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC,
+          DWRITE_GRID_FIT_MODE_DISABLED, custom.Put())))
+    renderingParams_ = custom.As<IDWriteRenderingParams>();
+  else
+    renderingParams_ = defaults;
+}
+
+void Renderer::PrepareTarget(ID2D1RenderTarget* target) {
+  target->SetDpi(dpi_, dpi_);
+  target->SetTextAntialiasMode(clearType_ ? D2D1_TEXT_ANTIALIAS_MODE_CLEARTYPE
+                                          : D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+  if (renderingParams_) target->SetTextRenderingParams(renderingParams_.Get());
+}
+
+bool Renderer::BeginDraw(HWND window) {
+  if (!d2dFactory_) return false;
+  if (!target_ || window_ != window) {
+    ReleaseDeviceResources();
+    RECT client{};
+    GetClientRect(window, &client);
+    const auto properties = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
+    const auto hwndProperties = D2D1::HwndRenderTargetProperties(
+        window, D2D1::SizeU(std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
+    if (FAILED(d2dFactory_->CreateHwndRenderTarget(properties, hwndProperties, target_.Put())))
+      return false;
+    ++counters_.targets;
+    window_ = window;
+  }
+  current_ = target_.Get();
+  target_->SetDpi(dpi_, dpi_);
+  target_->BeginDraw();
+  PrepareTarget(target_.Get());
+  return true;
+}
+
+bool Renderer::EndDraw() {
+  if (!target_ || current_ != target_.Get()) return false;
+  const HRESULT hr = target_->EndDraw();
+  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+    ReleaseDeviceResources();
+    return false;
+  }
+  return SUCCEEDED(hr);
+}
+
+void Renderer::Resize(UINT width, UINT height) {
+  if (target_) target_->Resize(D2D1::SizeU(width, height));
+}
+
+void Renderer::ReleaseDeviceResources() {
+  device_ = DeviceResources{};
+  if (current_ == target_.Get()) current_ = nullptr;
+  target_.Reset();
+  window_ = nullptr;
+}
+
+bool Renderer::RenderToPng(UINT width, UINT height, float dpi, const std::wstring& path,
+                           const std::function<void(Renderer&)>& draw) {
+  if (!d2dFactory_ || !wicFactory_ || width == 0 || height == 0) return false;
+  ComPtr<IWICBitmap> bitmap;
+  if (FAILED(wicFactory_->CreateBitmap(width, height, GUID_WICPixelFormat32bppBGR,
+                                       WICBitmapCacheOnLoad, bitmap.Put())))
+    return false;
+  ComPtr<ID2D1RenderTarget> software;
+  const auto properties = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_SOFTWARE,
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi, dpi);
+  if (FAILED(d2dFactory_->CreateWicBitmapRenderTarget(bitmap.Get(), properties, software.Put())))
+    return false;
+
+  // The window's brush, bitmaps and DPI belong to its own target: park them.
+  DeviceResources parked = std::exchange(device_, DeviceResources{});
+  ID2D1RenderTarget* const parkedCurrent = std::exchange(current_, software.Get());
+  const float parkedDpi = std::exchange(dpi_, dpi);
+  software->BeginDraw();
+  PrepareTarget(software.Get());
+  bool drawn = true;
+  try {
+    draw(*this);
+  } catch (...) {
+    drawn = false;
+  }
+  drawn = SUCCEEDED(software->EndDraw()) && drawn;
+  device_ = std::move(parked);
+  current_ = parkedCurrent;
+  dpi_ = parkedDpi;
+  return drawn && WritePng(bitmap.Get(), path);
+}
+
+// ---------------------------------------------------------------- brushes
+
+ID2D1SolidColorBrush* Renderer::Brush(std::uint32_t colour, float opacity) {
+  if (!current_) return nullptr;
+  if (!device_.brush) {
+    if (FAILED(current_->CreateSolidColorBrush(ColourF(colour, opacity), device_.brush.Put())))
+      return nullptr;
+    ++counters_.brushes;
+  }
+  device_.brush->SetColor(ColourF(colour, opacity));
+  device_.brush->SetOpacity(1);
+  return device_.brush.Get();
+}
+
+// Gradient brushes are kept per set of stops (the widgets use a handful), and only
+// their end points change per use.
+ID2D1LinearGradientBrush* Renderer::Gradient(const D2D1_GRADIENT_STOP* stops, UINT count) {
+  if (!current_) return nullptr;
+  std::string key;
+  for (UINT i = 0; i < count; ++i) {
+    char part[96];
+    std::snprintf(part, sizeof part, "%g:%g,%g,%g,%g;", stops[i].position, stops[i].color.r,
+                  stops[i].color.g, stops[i].color.b, stops[i].color.a);
+    key += part;
+  }
+  ComPtr<ID2D1LinearGradientBrush>& slot = device_.gradients[key];
+  if (!slot) {
+    ComPtr<ID2D1GradientStopCollection> collection;
+    if (FAILED(current_->CreateGradientStopCollection(stops, count, collection.Put())) ||
+        FAILED(current_->CreateLinearGradientBrush(
+            D2D1::LinearGradientBrushProperties(D2D1::Point2F(), D2D1::Point2F()), collection.Get(),
+            slot.Put()))) {
+      device_.gradients.erase(key);
+      return nullptr;
+    }
+    ++counters_.brushes;
+  }
+  return slot.Get();
+}
+
+ID2D1StrokeStyle* Renderer::RoundStroke() {
+  if (!roundStroke_) {
+    const auto properties =
+        D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_ROUND, D2D1_CAP_STYLE_ROUND,
+                                    D2D1_CAP_STYLE_ROUND, D2D1_LINE_JOIN_ROUND, 10.0f);
+    d2dFactory_->CreateStrokeStyle(properties, nullptr, 0, roundStroke_.Put());
+  }
+  return roundStroke_.Get();
+}
+
+float Renderer::Snap(float v) const noexcept {
+  const float s = dpi_ / 96.0f;
+  return std::round(v * s) / s;
+}
+
+// ---------------------------------------------------------------- shapes
+
+void Renderer::ClearTarget(std::uint32_t colour) {
+  if (current_) current_->Clear(ColourF(colour, 1));
+}
+
+void Renderer::FillRect(RectF rect, std::uint32_t colour, float opacity) {
+  if (auto* brush = Brush(colour, opacity)) current_->FillRectangle(ToD2D(rect), brush);
+}
+
+void Renderer::DrawRect(RectF rect, std::uint32_t colour, float opacity, float width) {
+  if (auto* brush = Brush(colour, opacity)) current_->DrawRectangle(ToD2D(rect), brush, width);
+}
+
+void Renderer::DrawRoundedRect(RectF rect, float radius, std::uint32_t colour, float opacity,
+                               float width) {
+  if (auto* brush = Brush(colour, opacity))
+    current_->DrawRoundedRectangle(D2D1::RoundedRect(ToD2D(rect), radius, radius), brush, width);
+}
+
+void Renderer::FillEllipse(PointF centre, float rx, float ry, std::uint32_t colour, float opacity) {
+  if (auto* brush = Brush(colour, opacity))
+    current_->FillEllipse(D2D1::Ellipse(D2D1::Point2F(centre.x, centre.y), rx, ry), brush);
+}
+
+void Renderer::DrawEllipse(PointF centre, float rx, float ry, std::uint32_t colour, float opacity,
+                           float width) {
+  if (auto* brush = Brush(colour, opacity))
+    current_->DrawEllipse(D2D1::Ellipse(D2D1::Point2F(centre.x, centre.y), rx, ry), brush, width);
+}
+
+void Renderer::DrawLine(PointF p0, PointF p1, std::uint32_t colour, float opacity, float width) {
+  if (auto* brush = Brush(colour, opacity))
+    current_->DrawLine(D2D1::Point2F(p0.x, p0.y), D2D1::Point2F(p1.x, p1.y), brush, width);
+}
+
+void Renderer::FillHorizontalGradient(RectF rect, std::uint32_t colourLeft,
+                                      std::uint32_t colourRight, float opacity) {
+  const D2D1_GRADIENT_STOP stops[] = {{0, ColourF(colourLeft)}, {1, ColourF(colourRight)}};
+  auto* brush = Gradient(stops, 2);
+  if (!brush) return;
+  brush->SetStartPoint(D2D1::Point2F(rect.left, rect.top));
+  brush->SetEndPoint(D2D1::Point2F(rect.right, rect.top));
+  brush->SetOpacity(opacity);
+  current_->FillRectangle(ToD2D(rect), brush);
+}
+
+void Renderer::FillVerticalGradient(RectF rect, std::uint32_t c0, float a0, std::uint32_t c1,
+                                    float a1, float middle, std::uint32_t c2, float a2) {
+  const D2D1_GRADIENT_STOP stops[] = {
+      {0, ColourF(c0, a0)}, {middle, ColourF(c1, a1)}, {1, ColourF(c2, a2)}};
+  auto* brush = Gradient(stops, 3);
+  if (!brush) return;
+  brush->SetStartPoint(D2D1::Point2F(rect.left, rect.top));
+  brush->SetEndPoint(D2D1::Point2F(rect.left, rect.bottom));
+  brush->SetOpacity(1);
+  current_->FillRectangle(ToD2D(rect), brush);
+}
+
+// Every diamond is one cached unit geometry, scaled and moved into place, so a slider
+// thumb that follows the mouse makes no new geometry.
+constexpr std::wstring_view kUnitDiamond = L"M0,-1 L1,0 L0,1 L-1,0 Z";
+
+void Renderer::FillDiamond(PointF centre, float half, std::uint32_t colour) {
+  ID2D1PathGeometry* geometry = PathGeometry(kUnitDiamond, true);
+  auto* brush = Brush(colour, 1);
+  if (!geometry || !brush || half <= 0) return;
+  D2D1_MATRIX_3X2_F saved;
+  current_->GetTransform(&saved);
+  current_->SetTransform(D2D1::Matrix3x2F::Scale(half, half) *
+                         D2D1::Matrix3x2F::Translation(centre.x, centre.y) * saved);
+  current_->FillGeometry(geometry, brush);
+  current_->SetTransform(saved);
+}
+
+void Renderer::GemDiamond(PointF centre, float half) {
+  ID2D1PathGeometry* geometry = PathGeometry(kUnitDiamond, true);
+  const D2D1_GRADIENT_STOP stops[] = {
+      {0, ColourF(0xF6DC9B)}, {0.45f, ColourF(0xE3BD69)}, {1, ColourF(0x9A7A3A)}};
+  auto* gradient = Gradient(stops, 3);
+  if (!geometry || !gradient || half <= 0) return;
+  D2D1_MATRIX_3X2_F saved;
+  current_->GetTransform(&saved);
+  current_->SetTransform(D2D1::Matrix3x2F::Scale(half, half) *
+                         D2D1::Matrix3x2F::Translation(centre.x, centre.y) * saved);
+  gradient->SetStartPoint(D2D1::Point2F(0, -1));
+  gradient->SetEndPoint(D2D1::Point2F(0, 1));
+  gradient->SetOpacity(1);
+  current_->FillGeometry(geometry, gradient);
+  if (auto* brush = Brush(0x06100E, 1)) current_->DrawGeometry(geometry, brush, 1.5f / half);
+  current_->SetTransform(saved);
+}
+
+void Renderer::PushClip(RectF rect) {
+  if (current_) current_->PushAxisAlignedClip(ToD2D(rect), D2D1_ANTIALIAS_MODE_ALIASED);
+}
+
+void Renderer::PopClip() {
+  if (current_) current_->PopAxisAlignedClip();
+}
+
+}  // namespace dl::ui

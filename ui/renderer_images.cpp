@@ -1,0 +1,246 @@
+// Images, the window icon, vector paths and PNG output.
+#include <algorithm>
+#include <cmath>
+
+#include "ui/path_geometry.h"
+#include "ui/renderer.h"
+
+namespace dl::ui {
+
+namespace {
+
+D2D1_RECT_F ToD2D(RectF r) { return D2D1::RectF(r.left, r.top, r.right, r.bottom); }
+
+constexpr int kImageIds[] = {101, 102, 103, 104, 105, 107, 108, 109, 110,
+                             111, 112, 113, 114, 115, 116, 117, 118};
+
+}  // namespace
+
+// ---------------------------------------------------------------- images
+
+void Renderer::LoadImages() {
+  for (int id : kImageIds) {
+    HRSRC info = FindResourceW(instance_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
+    HGLOBAL loaded = info ? LoadResource(instance_, info) : nullptr;
+    auto* data = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
+    if (!data) continue;
+    ComPtr<IWICStream> stream;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICFormatConverter> converter;
+    ComPtr<IWICBitmap> decoded;
+    // Decoding once into memory keeps JPEG and PNG decoding out of every new target.
+    if (FAILED(wicFactory_->CreateStream(stream.Put())) ||
+        FAILED(stream->InitializeFromMemory(data, SizeofResource(instance_, info))) ||
+        FAILED(wicFactory_->CreateDecoderFromStream(
+            stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+        FAILED(decoder->GetFrame(0, frame.Put())) ||
+        FAILED(wicFactory_->CreateFormatConverter(converter.Put())) ||
+        FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
+                                     WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)) ||
+        FAILED(wicFactory_->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad,
+                                                   decoded.Put())))
+      continue;
+    images_[id] = decoded.As<IWICBitmapSource>();
+  }
+}
+
+D2D1_SIZE_U Renderer::ImageSize(int id) const {
+  auto it = images_.find(id);
+  UINT width = 0, height = 0;
+  if (it != images_.end()) it->second->GetSize(&width, &height);
+  return D2D1::SizeU(width, height);
+}
+
+ID2D1Bitmap* Renderer::Bitmap(int id) {
+  if (!current_) return nullptr;
+  if (auto it = device_.bitmaps.find(id); it != device_.bitmaps.end()) return it->second.Get();
+  auto image = images_.find(id);
+  if (image == images_.end()) return nullptr;
+  // 96 DPI bitmaps: one image pixel is one DIP at every scale.
+  const auto properties = D2D1::BitmapProperties(
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+  ComPtr<ID2D1Bitmap> bitmap;
+  if (FAILED(current_->CreateBitmapFromWicBitmap(image->second.Get(), &properties, bitmap.Put())))
+    return nullptr;
+  ++counters_.bitmaps;
+  return (device_.bitmaps[id] = bitmap).Get();
+}
+
+void Renderer::DrawImage(int id, RectF rect, float opacity) {
+  if (ID2D1Bitmap* bitmap = Bitmap(id))
+    current_->DrawBitmap(bitmap, ToD2D(rect), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+}
+
+void Renderer::DrawImageCover(int id, RectF rect, float opacity) {
+  ID2D1Bitmap* bitmap = Bitmap(id);
+  if (!bitmap) return;
+  const D2D1_SIZE_F size = bitmap->GetSize();
+  if (size.width <= 0 || size.height <= 0) return;
+  const float scale = std::max(rect.Width() / size.width, rect.Height() / size.height);
+  const float w = size.width * scale, h = size.height * scale;
+  const float x = (rect.left + rect.right - w) / 2, y = (rect.top + rect.bottom - h) / 2;
+  PushClip(rect);
+  current_->DrawBitmap(bitmap, D2D1::RectF(x, y, x + w, y + h), opacity,
+                       D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+  PopClip();
+}
+
+RectF Renderer::DrawImageContain(int id, RectF rect, float opacity) {
+  ID2D1Bitmap* bitmap = Bitmap(id);
+  if (!bitmap) return rect;
+  const D2D1_SIZE_F size = bitmap->GetSize();
+  if (size.width <= 0 || size.height <= 0) return rect;
+  const float scale = std::min(rect.Width() / size.width, rect.Height() / size.height);
+  const float w = size.width * scale, h = size.height * scale;
+  const float x = (rect.left + rect.right - w) / 2, y = (rect.top + rect.bottom - h) / 2;
+  const RectF drawn{x, y, x + w, y + h};
+  current_->DrawBitmap(bitmap, ToD2D(drawn), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+  return drawn;
+}
+
+void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, float right,
+                                  float bottom, float scale, bool centre) {
+  ID2D1Bitmap* bitmap = Bitmap(id);
+  if (!bitmap) return;
+  const D2D1_SIZE_F size = bitmap->GetSize();
+  // Source and destination grid lines, outer edges included; destination lines land
+  // on whole device pixels so borders stay crisp at fractional scales.
+  const float sx[] = {0, left, size.width - right, size.width};
+  const float sy[] = {0, top, size.height - bottom, size.height};
+  const float dx[] = {Snap(rect.left), Snap(rect.left + left * scale),
+                      Snap(rect.right - right * scale), Snap(rect.right)};
+  const float dy[] = {Snap(rect.top), Snap(rect.top + top * scale),
+                      Snap(rect.bottom - bottom * scale), Snap(rect.bottom)};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      if (row == 1 && column == 1 && !centre) continue;
+      const D2D1_RECT_F source = D2D1::RectF(sx[column], sy[row], sx[column + 1], sy[row + 1]);
+      const D2D1_RECT_F target = D2D1::RectF(dx[column], dy[row], dx[column + 1], dy[row + 1]);
+      if (source.right <= source.left || source.bottom <= source.top ||
+          target.right <= target.left || target.bottom <= target.top)
+        continue;
+      current_->DrawBitmap(bitmap, target, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, source);
+    }
+  }
+}
+
+void Renderer::DrawIcon(HICON icon, RectF rect) {
+  if (!icon || !current_) return;
+  if (!device_.iconBitmap || device_.iconSource != icon) {
+    ComPtr<IWICBitmap> wic;
+    ComPtr<IWICFormatConverter> converter;
+    ComPtr<ID2D1Bitmap> bitmap;
+    if (FAILED(wicFactory_->CreateBitmapFromHICON(icon, wic.Put())) ||
+        FAILED(wicFactory_->CreateFormatConverter(converter.Put())) ||
+        FAILED(converter->Initialize(wic.Get(), GUID_WICPixelFormat32bppPBGRA,
+                                     WICBitmapDitherTypeNone, nullptr, 0,
+                                     WICBitmapPaletteTypeCustom)) ||
+        FAILED(current_->CreateBitmapFromWicBitmap(converter.Get(), nullptr, bitmap.Put())))
+      return;
+    ++counters_.bitmaps;
+    device_.iconBitmap = bitmap;
+    device_.iconSource = icon;
+  }
+  current_->DrawBitmap(device_.iconBitmap.Get(), ToD2D(rect), 1.0f,
+                       D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
+}
+
+// ---------------------------------------------------------------- paths
+
+ID2D1PathGeometry* Renderer::PathGeometry(std::wstring_view text, bool fill) {
+  std::wstring key(fill ? L"F" : L"S");
+  key += text;
+  if (auto it = paths_.find(key); it != paths_.end()) return it->second.Get();
+  // A refused text caches as "no geometry" so it is not parsed again every frame.
+  ComPtr<ID2D1PathGeometry>& slot = paths_[key];
+  std::vector<PathFigure> figures;
+  try {
+    figures = ParsePath(text);
+  } catch (const PathSyntaxError&) {
+    return nullptr;
+  }
+  ComPtr<ID2D1PathGeometry> geometry;
+  ComPtr<ID2D1GeometrySink> sink;
+  if (FAILED(d2dFactory_->CreatePathGeometry(geometry.Put())) || FAILED(geometry->Open(sink.Put())))
+    return nullptr;
+  auto point = [](PointF p) { return D2D1::Point2F(p.x, p.y); };
+  for (const PathFigure& figure : figures) {
+    sink->BeginFigure(point(figure.start),
+                      fill ? D2D1_FIGURE_BEGIN_FILLED : D2D1_FIGURE_BEGIN_HOLLOW);
+    for (const PathSegment& s : figure.segments) {
+      switch (s.kind) {
+        case PathSegmentKind::Line:
+          sink->AddLine(point(s.points[0]));
+          break;
+        case PathSegmentKind::Cubic:
+          sink->AddBezier(
+              D2D1::BezierSegment(point(s.points[0]), point(s.points[1]), point(s.points[2])));
+          break;
+        case PathSegmentKind::Quadratic:
+          sink->AddQuadraticBezier(
+              D2D1::QuadraticBezierSegment(point(s.points[0]), point(s.points[1])));
+          break;
+        case PathSegmentKind::Arc:
+          sink->AddArc(D2D1::ArcSegment(
+              point(s.points[0]), D2D1::SizeF(s.radiusX, s.radiusY), s.rotation,
+              s.clockwise ? D2D1_SWEEP_DIRECTION_CLOCKWISE : D2D1_SWEEP_DIRECTION_COUNTER_CLOCKWISE,
+              s.largeArc ? D2D1_ARC_SIZE_LARGE : D2D1_ARC_SIZE_SMALL));
+          break;
+      }
+    }
+    sink->EndFigure(figure.closed ? D2D1_FIGURE_END_CLOSED : D2D1_FIGURE_END_OPEN);
+  }
+  if (FAILED(sink->Close())) return nullptr;
+  ++counters_.geometries;
+  slot = geometry;
+  return slot.Get();
+}
+
+void Renderer::DrawPath(std::wstring_view text, float viewBox, RectF rect, std::uint32_t colour,
+                        float opacity, bool fill, float strokeWidth) {
+  if (!current_ || viewBox <= 0) return;
+  const float scale = std::min(rect.Width(), rect.Height()) / viewBox;
+  ID2D1PathGeometry* geometry = PathGeometry(text, fill);
+  ID2D1SolidColorBrush* brush = geometry ? Brush(colour, opacity) : nullptr;
+  if (!brush || scale <= 0) return;
+  D2D1_MATRIX_3X2_F saved;
+  current_->GetTransform(&saved);
+  current_->SetTransform(D2D1::Matrix3x2F::Scale(scale, scale) *
+                         D2D1::Matrix3x2F::Translation(rect.left, rect.top) * saved);
+  if (fill)
+    current_->FillGeometry(geometry, brush);
+  else
+    current_->DrawGeometry(geometry, brush, strokeWidth / scale, RoundStroke());
+  current_->SetTransform(saved);
+}
+
+// ---------------------------------------------------------------- PNG output
+
+bool Renderer::WritePng(IWICBitmap* bitmap, const std::wstring& path) {
+  UINT width = 0, height = 0;
+  bitmap->GetSize(&width, &height);
+  ComPtr<IWICFormatConverter> converter;
+  ComPtr<IWICStream> stream;
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  ComPtr<IPropertyBag2> options;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  // The target ignores alpha; the converter turns its unused byte into opaque alpha.
+  return SUCCEEDED(wicFactory_->CreateFormatConverter(converter.Put())) &&
+         SUCCEEDED(converter->Initialize(bitmap, GUID_WICPixelFormat32bppBGRA,
+                                         WICBitmapDitherTypeNone, nullptr, 0,
+                                         WICBitmapPaletteTypeCustom)) &&
+         SUCCEEDED(wicFactory_->CreateStream(stream.Put())) &&
+         SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+         SUCCEEDED(wicFactory_->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put())) &&
+         SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) &&
+         SUCCEEDED(encoder->CreateNewFrame(frame.Put(), options.Put())) &&
+         SUCCEEDED(frame->Initialize(options.Get())) && SUCCEEDED(frame->SetSize(width, height)) &&
+         SUCCEEDED(frame->SetPixelFormat(&format)) &&
+         SUCCEEDED(frame->WriteSource(converter.Get(), nullptr)) && SUCCEEDED(frame->Commit()) &&
+         SUCCEEDED(encoder->Commit());
+}
+
+}  // namespace dl::ui
