@@ -6,7 +6,9 @@
 
 #include <bcrypt.h>
 #include <combaseapi.h>
+#include <wincrypt.h>
 #include <winhttp.h>
+#include <winsvc.h>
 
 #include <unknwn.h>
 
@@ -187,5 +189,33 @@ class ComPtr {
  private:
   T* pointer_ = nullptr;
 };
+
+// Service manager and service handles (OpenSCManagerW, OpenServiceW, CreateServiceW).
+struct ServiceHandleTraits {
+  static SC_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(SC_HANDLE h) noexcept { ::CloseServiceHandle(h); }
+};
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
+
+// Certificate stores (CryptQueryObject, CertOpenStore).
+struct CertStoreTraits {
+  static HCERTSTORE Invalid() noexcept { return nullptr; }
+  static void Close(HCERTSTORE h) noexcept { ::CertCloseStore(h, 0); }
+};
+using UniqueCertStore = UniqueHandle<CertStoreTraits>;
+
+// Cryptographic messages (CryptQueryObject's PKCS #7 message).
+struct CryptMessageTraits {
+  static HCRYPTMSG Invalid() noexcept { return nullptr; }
+  static void Close(HCRYPTMSG h) noexcept { ::CryptMsgClose(h); }
+};
+using UniqueCryptMessage = UniqueHandle<CryptMessageTraits>;
+
+// Certificate contexts (CertFindCertificateInStore).
+struct CertContextTraits {
+  static PCCERT_CONTEXT Invalid() noexcept { return nullptr; }
+  static void Close(PCCERT_CONTEXT h) noexcept { ::CertFreeCertificateContext(h); }
+};
+using UniqueCertContext = UniqueHandle<CertContextTraits>;
 
 }  // namespace dl

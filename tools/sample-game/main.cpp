@@ -3,9 +3,12 @@
 // does (-LauncherGrant=stdin or -LauncherGrant=pipe:NAME), shows a window and
 // writes what it received to a report file.
 //
-// Its own arguments: -Report=PATH (report file, relative to the working folder)
-// and -ExitAfter=SECONDS (closes itself; fractions such as 0.5 are allowed). Every
-// other argument is only recorded.
+// Its own arguments: -Report=PATH (report file, relative to the working folder),
+// -ExitAfter=SECONDS (closes itself; fractions such as 0.5 are allowed), -NoMutex
+// (does not create the game mutex), -MainWindow=hidden (the main window is never
+// shown) and -ToolWindow=owned-small|owned-large|unowned-small|none (the
+// small tool window it shows beside the main window; owned-small unless told).
+// Every other argument is only recorded.
 //
 // Exit codes: 0 done (grant valid or none asked for), 2 bad own argument, 3 the
 // grant was asked for but did not arrive intact.
@@ -41,8 +44,14 @@ constexpr int kExitNoGrant = 3;
 
 enum class GrantMode { kNone, kStdin, kPipe };
 
+enum class MainWindowMode { kNormal, kHidden };
+enum class ToolWindowMode { kOwnedSmall, kOwnedLarge, kUnownedSmall, kNone };
+
 struct Options {
   std::vector<std::wstring> arguments;
+  bool createMutex = true;
+  MainWindowMode mainWindow = MainWindowMode::kNormal;
+  ToolWindowMode toolWindow = ToolWindowMode::kOwnedSmall;
   GrantMode grantMode = GrantMode::kNone;
   std::wstring pipeName;
   std::wstring reportPath;
@@ -111,6 +120,23 @@ Options ReadOptions(const std::vector<std::wstring>& arguments) {
       options.argumentError = "unknown -LauncherGrant form";
     } else if (argument.starts_with(L"-Report=")) {
       options.reportPath = argument.substr(8);
+    } else if (argument == L"-NoMutex") {
+      options.createMutex = false;
+    } else if (argument == L"-MainWindow=hidden") {
+      options.mainWindow = MainWindowMode::kHidden;
+    } else if (argument.starts_with(L"-ToolWindow=")) {
+      const std::wstring mode = argument.substr(12);
+      if (mode == L"owned-small") {
+        options.toolWindow = ToolWindowMode::kOwnedSmall;
+      } else if (mode == L"owned-large") {
+        options.toolWindow = ToolWindowMode::kOwnedLarge;
+      } else if (mode == L"unowned-small") {
+        options.toolWindow = ToolWindowMode::kUnownedSmall;
+      } else if (mode == L"none") {
+        options.toolWindow = ToolWindowMode::kNone;
+      } else {
+        options.argumentError = "unknown -ToolWindow form";
+      }
     } else if (argument.starts_with(L"-ExitAfter=")) {
       options.exitAfterMs = ParseSeconds(std::wstring_view(argument).substr(11));
       if (!options.exitAfterMs) options.argumentError = "-ExitAfter needs seconds";
@@ -269,12 +295,25 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         ::DestroyWindow(window);
         return 0;
       case WM_DESTROY:
-        ::PostQuitMessage(0);
+        // Only the main window ends the game; the tool window may come and go.
+        if (!(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)) ::PostQuitMessage(0);
         return 0;
     }
   } catch (...) {
   }
   return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A small palette-like window beside the main one, as real games show during start;
+// the launcher must not take it for the game window.
+void ShowToolWindow(HINSTANCE instance, HWND mainWindow, ToolWindowMode mode) {
+  if (mode == ToolWindowMode::kNone) return;
+  const bool large = mode == ToolWindowMode::kOwnedLarge;
+  const HWND owner = mode == ToolWindowMode::kUnownedSmall ? nullptr : mainWindow;
+  const HWND tool = ::CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Duskmere Legends tools",
+                                      WS_POPUP | WS_CAPTION, 40, 40, large ? 320 : 160,
+                                      large ? 240 : 100, owner, nullptr, instance, nullptr);
+  if (tool) ::ShowWindow(tool, SW_SHOWNOACTIVATE);
 }
 
 std::vector<std::wstring> SplitCommandLine() {
@@ -299,8 +338,14 @@ int Run(HINSTANCE instance) {
     return kExitBadArgument;
   }
 
-  const UniqueKernelHandle mutex(::CreateMutexW(nullptr, FALSE, kMutexName));
-  if (mutex) state.mutex = ::GetLastError() == ERROR_ALREADY_EXISTS ? "already-existed" : "created";
+  UniqueKernelHandle mutex;
+  if (state.options.createMutex) {
+    mutex.Reset(::CreateMutexW(nullptr, FALSE, kMutexName));
+    if (mutex)
+      state.mutex = ::GetLastError() == ERROR_ALREADY_EXISTS ? "already-existed" : "created";
+  } else {
+    state.mutex = "not-created";
+  }
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -309,12 +354,14 @@ int Run(HINSTANCE instance) {
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kWindowClass;
   ::RegisterClassExW(&windowClass);
-  HWND window =
-      ::CreateWindowExW(0, kWindowClass, L"Duskmere Legends", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                        CW_USEDEFAULT, 800, 600, nullptr, nullptr, instance, nullptr);
+  HWND window = ::CreateWindowExW(0, kWindowClass, L"Duskmere Legends", WS_OVERLAPPEDWINDOW, 80, 80,
+                                  800, 600, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
-  ::ShowWindow(window, SW_SHOWNORMAL);
-  ::UpdateWindow(window);
+  if (state.options.mainWindow == MainWindowMode::kNormal) {
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::UpdateWindow(window);
+  }
+  ShowToolWindow(instance, window, state.options.toolWindow);
   RECT bounds{};
   ::GetWindowRect(window, &bounds);
   state.windowWidth = bounds.right - bounds.left;

@@ -1,0 +1,250 @@
+// StartGame and the grant pipe with real processes: the stand-in game started
+// directly and through the bootstrap, a foreign client, games that never take the
+// grant, standard input, the pipe's security and every refusal.
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "fs/file_system.h"
+#include "launch/game_folder.h"
+#include "launch/game_launch.h"
+#include "launch/grant_message.h"
+#include "launch/launch_rules.h"
+#include "support/temp_folder.h"
+#include "text/encoding.h"
+
+namespace dl::launch {
+namespace {
+
+using namespace test_game;
+
+class GrantDeliveryTest : public dl::testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    CopyGame(Game(), kGameExe);
+    CopyGame(Game(), kShippingExe);
+    CopyBootstrap(Game());
+    reaper_.WatchFolder(Game());
+    reaper_.WatchFolder(Outside());
+  }
+
+  std::wstring Game() const { return temp_ / L"Game"; }
+  std::wstring Outside() const { return temp_ / L"Outside"; }
+
+  LaunchPlan DirectPlan(const std::wstring& arguments) const {
+    LaunchPlan plan;
+    plan.executablePath = Game() + L"\\" + kGameExe;
+    plan.workingDirectory = Game();
+    plan.gameFolder = Game();
+    plan.arguments = arguments;
+    return plan;
+  }
+
+  void ExpectValidGrant(const std::wstring& folder) {
+    const json::Value report = WaitForGrantReport(folder);
+    EXPECT_EQ(ReportText(report, L"grantStatus"), "valid") << ReportText(report, L"grantError");
+    EXPECT_EQ(ReportText(report, L"grant"), text::Utf16ToUtf8(kGrant));
+    EXPECT_EQ(ReportText(report, L"api"), text::Utf16ToUtf8(kApi));
+  }
+
+  ProcessReaper reaper_;
+};
+
+// ---- Over the pipe ----
+
+TEST_F(GrantDeliveryTest, PipeDeliversToTheGameStartedDirectly) {
+  LaunchPlan plan = DirectPlan(L"-Report=report.json -ExitAfter=2");
+  plan.pipeName = NewGrantPipeName();
+  plan.arguments += L" -LauncherGrant=pipe:" + plan.pipeName;
+  LaunchResult result = StartGame(plan, kGrant, std::wstring(kApi) + L"/", 5000);
+  reaper_.Watch(result.process.Get());
+  EXPECT_EQ(result.delivery, kDelivered);
+  EXPECT_NE(result.processId, 0u);
+  ExpectValidGrant(Game());
+  EXPECT_EQ(WaitForExit(result.process.Get()), 0u);
+}
+
+TEST_F(GrantDeliveryTest, PipeDeliversToTheGameStartedThroughTheBootstrap) {
+  const LaunchPlan plan =
+      BuildLaunchPlan(ReleaseLaunching(kBootstrapExe, {L"-Report=report.json", L"-ExitAfter=2"}),
+                      Game(), {}, L"", true);
+  ASSERT_FALSE(plan.pipeName.empty());
+  LaunchResult result = StartGame(plan, kGrant, kApi, 5000);
+  reaper_.Watch(result.process.Get());
+  EXPECT_EQ(result.delivery, kDelivered);
+  ExpectValidGrant(Game());
+  // The bootstrap ends with its child's exit code.
+  EXPECT_EQ(WaitForExit(result.process.Get()), 0u);
+}
+
+TEST_F(GrantDeliveryTest, AClientFromOutsideTheGameFolderIsDisconnectedAndTheNextOneServed) {
+  CopyGame(Outside(), kGameExe);
+  const std::wstring name = NewGrantPipeName();
+  const UniqueFileHandle pipe = CreateGrantPipe(name);
+  // The foreign client connects first: a fresh pipe accepts a client at once.
+  const UniqueKernelHandle foreign =
+      StartIn(Outside(), kGameExe, L"-Report=report.json -ExitAfter=20 -LauncherGrant=pipe:" + name,
+              reaper_);
+  ::Sleep(500);
+  const UniqueKernelHandle game = StartIn(
+      Game(), kGameExe, L"-Report=report.json -ExitAfter=2 -LauncherGrant=pipe:" + name, reaper_);
+  const std::string message = BuildGrantMessage(kGrant, kApi);
+  EXPECT_EQ(DeliverOverPipe(pipe.Get(), message, game.Get(), Game(), 30'000), kDelivered);
+  ExpectValidGrant(Game());
+
+  const json::Value foreignReport = WaitForGrantReport(Outside());
+  EXPECT_EQ(ReportText(foreignReport, L"grantStatus"), "invalid");
+  EXPECT_EQ(ReportText(foreignReport, L"grant"), "");
+  EXPECT_EQ(ReportText(foreignReport, L"grantError"), "nothing was received");
+}
+
+TEST_F(GrantDeliveryTest, AGameThatEndsBeforeConnectingGives2) {
+  // The bootstrap cannot start its game and ends at once.
+  fs::RemoveFile(Game() + L"\\" + kShippingExe);
+  const LaunchPlan plan = BuildLaunchPlan(ReleaseLaunching(kBootstrapExe), Game(), {}, L"", true);
+  const ULONGLONG start = ::GetTickCount64();
+  LaunchResult result = StartGame(plan, kGrant, kApi, 5000);
+  EXPECT_EQ(result.delivery, kGameEnded);
+  EXPECT_LT(::GetTickCount64() - start, 10'000u);
+  EXPECT_EQ(WaitForExit(result.process.Get()), 4u);
+  // The pipe is gone: its name can be created again.
+  EXPECT_TRUE(CreateGrantPipe(plan.pipeName));
+}
+
+TEST_F(GrantDeliveryTest, AGameThatNeverConnectsGives3AfterTheWait) {
+  const std::wstring name = NewGrantPipeName();
+  const UniqueFileHandle pipe = CreateGrantPipe(name);
+  const UniqueKernelHandle game = StartIn(Game(), kGameExe, L"-ExitAfter=30", reaper_);
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_EQ(DeliverOverPipe(pipe.Get(), BuildGrantMessage(kGrant, kApi), game.Get(), Game(), 1500),
+            kNotTakenInTime);
+  const ULONGLONG elapsed = ::GetTickCount64() - start;
+  EXPECT_GE(elapsed, 1400u);
+  EXPECT_LT(elapsed, 6000u);
+  EXPECT_EQ(WaitForExit(game.Get(), 0), static_cast<DWORD>(STILL_ACTIVE))
+      << "a game that did not take the grant is left running";
+}
+
+TEST_F(GrantDeliveryTest, ThePipeIsOpenToTheCurrentUserAloneAndHasOneInstance) {
+  const std::wstring name = NewGrantPipeName();
+  const UniqueFileHandle pipe = CreateGrantPipe(name);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(pipe.Get(), SE_KERNEL_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const UniqueLocalMemory ownedDescriptor(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  ASSERT_NE(dacl, nullptr);
+  ACL_SIZE_INFORMATION size{};
+  ASSERT_TRUE(::GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation));
+  ASSERT_EQ(size.AceCount, 1u);
+  void* ace = nullptr;
+  ASSERT_TRUE(::GetAce(dacl, 0, &ace));
+  const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+
+  UniqueKernelHandle token;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+  unsigned char buffer[256];
+  DWORD length = 0;
+  ASSERT_TRUE(::GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &length));
+  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), user));
+
+  // A second instance of the same name is refused.
+  try {
+    CreateGrantPipe(name);
+    ADD_FAILURE() << "a second instance was created";
+  } catch (const std::system_error& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("CreateNamedPipe")) << error.what();
+  }
+  EXPECT_FALSE(::CreateNamedPipeW((L"\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_OUTBOUND,
+                                  PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
+                                  nullptr) != INVALID_HANDLE_VALUE);
+}
+
+TEST_F(GrantDeliveryTest, APipeNameOfAnotherFormIsRefused) {
+  try {
+    CreateGrantPipe(L"Quillfen-launch-xyz");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "not a grant pipe name");
+  }
+}
+
+// ---- Over standard input ----
+
+TEST_F(GrantDeliveryTest, StandardInputDeliversToAGameThatReads) {
+  LaunchPlan plan = DirectPlan(L"-Report=report.json -ExitAfter=2 -LauncherGrant=stdin");
+  plan.grantOverStdin = true;
+  LaunchResult result = StartGame(plan, kGrant, kApi, 5000);
+  reaper_.Watch(result.process.Get());
+  EXPECT_EQ(result.delivery, kDelivered);
+  ExpectValidGrant(Game());
+  EXPECT_EQ(WaitForExit(result.process.Get()), 0u);
+}
+
+TEST_F(GrantDeliveryTest, StandardInputTakesTheLineEvenFromAGameThatNeverReads) {
+  // The line fits the pipe's 4096-byte buffer, so it is written at once.
+  LaunchPlan plan = DirectPlan(L"-Report=report.json -ExitAfter=3");
+  plan.grantOverStdin = true;
+  const ULONGLONG start = ::GetTickCount64();
+  LaunchResult result = StartGame(plan, kGrant, kApi, 5000);
+  reaper_.Watch(result.process.Get());
+  EXPECT_EQ(result.delivery, kDelivered);
+  EXPECT_LT(::GetTickCount64() - start, 3000u);
+}
+
+TEST_F(GrantDeliveryTest, StandardInputOfAGameThatEndsAtOnce) {
+  // An unknown -LauncherGrant form makes the game end before it reads anything.
+  // Whether the write lands in the buffer before the game's end closes the pipe is
+  // a race; either way the launcher does not wait for the time-out.
+  LaunchPlan plan = DirectPlan(L"-LauncherGrant=other");
+  plan.grantOverStdin = true;
+  const ULONGLONG start = ::GetTickCount64();
+  LaunchResult result = StartGame(plan, kGrant, kApi, 5000);
+  EXPECT_TRUE(result.delivery == kDelivered || result.delivery == kGameEnded) << result.delivery;
+  EXPECT_LT(::GetTickCount64() - start, 4000u);
+  EXPECT_EQ(WaitForExit(result.process.Get()), 2u);
+}
+
+// ---- Refusals start nothing and leave nothing behind ----
+
+TEST_F(GrantDeliveryTest, ABadGrantIsRefusedBeforeAnythingStarts) {
+  const LaunchPlan plan = BuildLaunchPlan(ReleaseLaunching(kBootstrapExe, {L"-Report=report.json"}),
+                                          Game(), {}, L"", true);
+  const std::wstring grant42 = std::wstring(kGrant).substr(1);
+  EXPECT_THROW(StartGame(plan, grant42, kApi, 5000), std::invalid_argument);
+  EXPECT_THROW(StartGame(plan, kGrant, L"", 5000), std::invalid_argument);
+  ::Sleep(300);
+  EXPECT_FALSE(fs::GetInfo(Game() + L"\\report.json").exists) << "a game was started";
+  EXPECT_TRUE(CreateGrantPipe(plan.pipeName)) << "a pipe was left behind";
+}
+
+TEST_F(GrantDeliveryTest, AFailedStartNamesItsStepAndLeavesNoPipe) {
+  LaunchPlan plan = DirectPlan(L"");
+  plan.executablePath = Game() + L"\\Missing.exe";
+  plan.pipeName = NewGrantPipeName();
+  try {
+    StartGame(plan, kGrant, kApi, 5000);
+    ADD_FAILURE() << "started";
+  } catch (const std::system_error& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("CreateProcess")) << error.what();
+    EXPECT_EQ(error.code().value(), ERROR_FILE_NOT_FOUND);
+  }
+  EXPECT_TRUE(CreateGrantPipe(plan.pipeName));
+}
+
+}  // namespace
+}  // namespace dl::launch
