@@ -16,16 +16,6 @@ int NotAvailable(const char* mode) {
 
 }  // namespace
 
-int RunSwap(const std::vector<std::wstring>&) { return NotAvailable("the launcher swap run"); }
-
-int RunHeadlessSelfUpdate(const WindowOptions&) {
-  return NotAvailable("the headless launcher self-update");
-}
-
-void AfterUpdateCleanup(DWORD) {}
-
-void RepairLauncherFolder(const std::wstring&) {}
-
 int RunLauncherWindow(HINSTANCE, const WindowOptions&) {
   return NotAvailable("the launcher window");
 }

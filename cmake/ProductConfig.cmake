@@ -73,3 +73,10 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/product_keys.h.in
                ${CMAKE_BINARY_DIR}/generated/product_keys.h @ONLY)
+
+# The release sequence of this launcher build: it updates itself only to a launcher
+# release with a higher one. Compiled into selfupdate/build_sequence.cpp.
+set(DL_LAUNCHER_BUILD_SEQUENCE 8 CACHE STRING "Release sequence of this launcher build")
+if(NOT DL_LAUNCHER_BUILD_SEQUENCE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "DL_LAUNCHER_BUILD_SEQUENCE must be a positive whole number")
+endif()

@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xauth
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
-  coreutils
+  coreutils osslsigncode openssl
   nginx curl aria2
   # Artwork script (tools/artwork) and the open fonts the Wine prefixes map
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).

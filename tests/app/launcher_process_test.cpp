@@ -19,11 +19,13 @@ TEST(LauncherProcessTest, Modes) {
     std::uint32_t exitCode;
     const char* output;  // expected first line; empty: no output at all
   } cases[] = {
-      // The swap run ignores every other option, whatever their order.
-      {L"--offscreen --apply-update --update-launcher-only", 1,
-       "QuillfenLauncher: the launcher swap run is not available in this build"},
+      // The swap run ignores every other option, whatever their order: without a
+      // target it is an invalid request (exit code 2, one line in its log only).
+      {L"--offscreen --apply-update --update-launcher-only", 2, ""},
+      // No launcher.json beside the built launcher.
       {L"--update-launcher-only", 1,
-       "QuillfenLauncher: the headless launcher self-update is not available in this build"},
+       "{\"selfUpdate\":\"failed\",\"error\":\"launcher.json is missing next to the "
+       "launcher.\"}"},
       // After a self-update the headless check is not repeated.
       {L"--update-launcher-only --after-update 4242", 0, ""},
       {L"--offscreen", 1, "QuillfenLauncher: the launcher window is not available in this build"},

@@ -1,0 +1,104 @@
+#include "selfupdate/rules.h"
+
+#include <cstdio>
+
+#include "text/case.h"
+
+namespace dl::selfupdate {
+
+std::wstring LauncherFileName(std::wstring_view launcherPath) {
+  const size_t slash = launcherPath.find_last_of(L"\\/");
+  if (slash == std::wstring_view::npos || slash == 0) return std::wstring(launcherPath);
+  return std::wstring(launcherPath.substr(slash + 1));
+}
+
+bool IsLauncherRelease(const release::Manifest& manifest, std::wstring_view launcherPath) {
+  if (manifest.files.size() != 1) return false;
+  return text::EqualsIgnoreCase(manifest.files.front().path, manifest.launch.executable) &&
+         text::EqualsIgnoreCase(manifest.launch.executable, LauncherFileName(launcherPath));
+}
+
+bool SigningRuleAllows(SignatureState running, SignatureState staged) {
+  return running != SignatureState::Valid || staged == SignatureState::Valid;
+}
+
+bool IsOldLauncherFileName(std::wstring_view fileName, std::wstring_view launcherName) {
+  const std::wstring prefix = std::wstring(launcherName) + L".old-";
+  return fileName.size() > prefix.size() &&
+         text::EqualsIgnoreCase(fileName.substr(0, prefix.size()), prefix);
+}
+
+std::string JsonStringBody(std::string_view utf8) {
+  std::string body;
+  body.reserve(utf8.size());
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        body += "\\\"";
+        break;
+      case '\\':
+        body += "\\\\";
+        break;
+      case '\n':
+        body += "\\n";
+        break;
+      case '\r':
+        body += "\\r";
+        break;
+      case '\t':
+        body += "\\t";
+        break;
+      case '\b':
+        body += "\\b";
+        break;
+      case '\f':
+        body += "\\f";
+        break;
+      default:
+        if (byte < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof(escaped), "\\u%04X", byte);
+          body += escaped;
+        } else {
+          body.push_back(c);
+        }
+    }
+  }
+  return body;
+}
+
+std::string HeadlessOffLine() {
+  return "{\"selfUpdate\":\"off\",\"reason\":\"launcherSelfUpdate is false\"}\n";
+}
+
+std::string HeadlessNotOfferedLine() { return "{\"selfUpdate\":\"not offered\"}\n"; }
+
+std::string HeadlessUpToDateLine(std::int64_t sequence) {
+  return "{\"selfUpdate\":\"up to date\",\"sequence\":" + std::to_string(sequence) + "}\n";
+}
+
+std::string HeadlessUpdatedLine(std::string_view versionUtf8, std::int64_t sequence) {
+  return "{\"selfUpdate\":\"updated\",\"version\":\"" + JsonStringBody(versionUtf8) +
+         "\",\"sequence\":" + std::to_string(sequence) + ",\"restarted\":true}\n";
+}
+
+std::string HeadlessFailedCodeLine(std::string_view code) {
+  return "{\"selfUpdate\":\"failed\",\"code\":\"" + JsonStringBody(code) + "\"}\n";
+}
+
+std::string HeadlessFailedErrorLine(std::string_view errorUtf8) {
+  return "{\"selfUpdate\":\"failed\",\"error\":\"" + JsonStringBody(errorUtf8) + "\"}\n";
+}
+
+std::string FormatSwapLogLine(const LogTime& t, std::string_view textUtf8) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02u %02u:%02u:%02u ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  std::string line = stamp;
+  line += textUtf8;
+  line += "\r\n";
+  return line;
+}
+
+}  // namespace dl::selfupdate

@@ -1,0 +1,61 @@
+// The launcher's own update: whether a newer signed launcher release is offered,
+// staging it with the update engine, remembering it as the pending swap, and
+// starting the swap run that replaces the launcher file once this process has ended.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/window_options.h"
+#include "core/cancel.h"
+#include "engine/update_engine.h"
+
+namespace dl::selfupdate {
+
+// The release sequence of this launcher build (a build setting, 8 in the product).
+extern const std::int64_t LauncherBuildSequence;
+
+enum class LauncherUpdateState : std::int32_t { NotOffered = 0, UpToDate = 1, Staged = 2 };
+
+struct LauncherUpdateOffer {
+  LauncherUpdateState state = LauncherUpdateState::NotOffered;
+  std::wstring version;  // the offered release's version; empty when not offered
+  std::int64_t sequence = 0;
+  std::wstring stagedPath;  // the staged launcher file, only when staged
+  std::wstring sha256;      // the manifest's hash of the launcher file, when offered
+};
+
+// The launcher file to replace and the verified offer that replaces it.
+struct PendingSwap {
+  std::wstring target;
+  LauncherUpdateOffer offer;
+};
+
+// Checks the launcher's release (in the ".launcher-update" folder of the install
+// folder) and stages it when it is newer than ownSequence and differs from the
+// running file. Throws UpdateError (LAUNCHER_MANIFEST_INVALID for a release that is
+// not exactly this launcher), Cancelled and file errors; an unreachable source gives
+// NotOffered.
+LauncherUpdateOffer CheckLauncherUpdate(
+    const engine::UpdateEngine& engine, const std::wstring& installFolder,
+    const std::wstring& launcherPath, const std::wstring& launcherProduct,
+    const std::wstring& launcherChannel, std::int64_t ownSequence,
+    const engine::ProgressCallback& progress, const sources::CancelToken& cancel);
+
+// Verifies the staged file and stores it as the pending swap. Throws UpdateError
+// FILE_HASH_MISMATCH, LAUNCHER_SIGNATURE_INVALID or LAUNCHER_SWAP_FAILED.
+void PrepareLauncherSwap(const std::wstring& launcherPath, const LauncherUpdateOffer& offer);
+
+// Returns a copy of the pending swap, if one was prepared.
+std::optional<PendingSwap> CurrentPendingSwap();
+
+// Copies the running launcher into the swap folder and starts it as the swap run;
+// ends this process 8 s later at the latest. Returns whether the swap run started.
+bool StartLauncherSwap(const std::wstring& launcherPath);
+
+// The "--update-launcher-only" mode: prints one JSON line and returns the exit code
+// (0, 1, or 10 when the swap run was started).
+int RunHeadlessSelfUpdate(const app::WindowOptions& options);
+
+}  // namespace dl::selfupdate

@@ -1,0 +1,422 @@
+// The self-update with real processes: the product launcher (sequence 8) updating to
+// a newer test build (sequence 9) published with quillfen-publish.exe, the swap run
+// and the restarted launcher's clean-up, the swap run under faults, and swaps killed
+// at a step.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/handle.h"
+#include "crypto/sha256.h"
+#include "fs/file_system.h"
+#include "selfupdate/swap.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "text/encoding.h"
+
+namespace dl::selfupdate {
+namespace {
+
+using testing::BuildPath;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::WriteTestFile;
+
+std::string JsonString(std::wstring_view text) {
+  std::string body;
+  for (char c : text::Utf16ToUtf8(text)) {
+    if (c == '\\' || c == '"') body.push_back('\\');
+    if (c == '\n') {
+      body += "\\n";
+      continue;
+    }
+    body.push_back(c);
+  }
+  return "\"" + body + "\"";
+}
+
+std::string Sha256OfFile(const std::wstring& path) { return crypto::Sha256Hex(fs::ReadFile(path)); }
+
+// Waits up to 60 s for the condition, checking every 50 ms.
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class SelfUpdateProcessTest : public testing::TempFolderTest {
+ protected:
+  SelfUpdateProcessTest() {
+    fs::CreateDirectories(install_);
+    fs::CreateDirectories(temp_ / L"next");
+    EXPECT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), launcher_.c_str(), FALSE));
+    EXPECT_TRUE(::CopyFileW(BuildPath(DL_NEXT_LAUNCHER_EXE).c_str(), next_.c_str(), FALSE));
+    oldSha_ = Sha256OfFile(launcher_);
+    nextSha_ = Sha256OfFile(next_);
+  }
+
+  ProcessResult Tool(const std::vector<std::wstring>& arguments) {
+    std::wstring line = testing::QuoteArgument(BuildPath(DL_PUBLISH_EXE));
+    for (const std::wstring& argument : arguments) line += L" " + testing::QuoteArgument(argument);
+    return RunProcess(line, 120'000);
+  }
+
+  // A signing key made with the publishing tool, trusted through launcher.json.
+  void MakeKey() {
+    const ProcessResult keygen = Tool({L"keygen", L"--out", temp_ / L"key"});
+    ASSERT_EQ(keygen.exitCode, 0u) << keygen.output;
+    publicKey_ = text::Utf8ToUtf16OrThrow(fs::ReadFile(temp_ / L"key.public.pem"));
+  }
+
+  void WriteSettings(const std::wstring& releaseSource, const std::string& extra = "") {
+    WriteTestFile(install_ + L"\\launcher.json",
+                  "{\"releaseSource\": " + JsonString(releaseSource) + ", \"trustedKeys\": [" +
+                      JsonString(publicKey_) + "]" + extra + "}");
+  }
+
+  // Publishes the launcher file of the folder as the launcher release.
+  void Publish(const std::wstring& folder, std::int64_t sequence) {
+    const ProcessResult published =
+        Tool({L"release", L"--key", temp_ / L"key.private.pem", L"--product", L"launcher",
+              L"--channel", L"dev", L"--version", L"1." + std::to_wstring(sequence), L"--sequence",
+              std::to_wstring(sequence), L"--expires-in", L"30", L"--launch",
+              L"QuillfenLauncher.exe", L"--from", folder, L"--to", source_});
+    ASSERT_EQ(published.exitCode, 0u) << published.output;
+  }
+
+  ProcessResult Launcher(const std::wstring& arguments) {
+    ProcessResult result = RunProcess(testing::QuoteArgument(launcher_) + L" " + arguments, 60'000);
+    // Text-mode standard output ends lines with CR LF.
+    std::erase(result.output, '\r');
+    return result;
+  }
+
+  // Starts a copy of the product launcher as the swap run of the request.
+  ProcessResult RunSwapCopy(const SwapRequest& request) {
+    fs::CreateDirectories(swapFolder_);
+    EXPECT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), updater_.c_str(), FALSE));
+    return RunProcess(testing::QuoteArgument(updater_) + L" " + BuildSwapCommandLine(request),
+                      120'000);
+  }
+
+  SwapRequest StagedRequest() {
+    const std::wstring staged = install_ + L"\\.launcher-update\\QuillfenLauncher.exe";
+    fs::CreateDirectories(fs::Parent(staged));
+    EXPECT_TRUE(::CopyFileW(next_.c_str(), staged.c_str(), FALSE));
+    return {launcher_, staged, text::Utf8ToUtf16OrThrow(nextSha_), 0, L"--update-launcher-only"};
+  }
+
+  // Reads the swap log sharing everything, so that the swap's own writes never fail
+  // because the test looks.
+  std::string Log() const {
+    const UniqueFileHandle file(::CreateFileW(
+        log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file && ::ReadFile(file.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
+
+  // Opens the swap log as a reader that shares writing but not deleting (a player's
+  // editor, say): the swap still writes it, and the clean-up that removes it has to
+  // wait until the test has read it.
+  UniqueFileHandle HoldLog() {
+    fs::CreateDirectories(swapFolder_);
+    WriteTestFile(log_, "");
+    UniqueFileHandle reader(::CreateFileW(log_.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(reader);
+    return reader;
+  }
+
+  std::string Listing() const {
+    std::string text;
+    for (const std::wstring& folder : {install_, swapFolder_}) {
+      for (const std::wstring& path : fs::ListFiles(folder)) text += text::Utf16ToUtf8(path) + "\n";
+    }
+    return text + Log();
+  }
+
+  void ExpectNoLeftovers() const {
+    EXPECT_FALSE(fs::GetInfo(launcher_ + L".new").exists);
+    EXPECT_EQ(CountOldLauncherFiles(launcher_), 0);
+  }
+
+  const std::wstring install_ = temp_ / L"Duskmere";
+  const std::wstring launcher_ = install_ + L"\\QuillfenLauncher.exe";
+  const std::wstring next_ = temp_ / L"next\\QuillfenLauncher.exe";
+  const std::wstring source_ = temp_ / L"source";
+  const std::wstring swapFolder_ = install_ + L"\\.launcher-swap";
+  const std::wstring updater_ = swapFolder_ + L"\\updater-1.exe";
+  const std::wstring log_ = swapFolder_ + L"\\last-update.log";
+  std::wstring publicKey_;
+  std::string oldSha_, nextSha_;
+};
+
+// ---- Headless mode ----
+
+TEST_F(SelfUpdateProcessTest, SwitchedOffReadsNoRelease) {
+  MakeKey();
+  WriteSettings(temp_ / L"no-such-source", ", \"launcherSelfUpdate\": false");
+  const ProcessResult result = Launcher(L"--update-launcher-only");
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.output, "{\"selfUpdate\":\"off\",\"reason\":\"launcherSelfUpdate is false\"}\n");
+  EXPECT_FALSE(fs::GetInfo(install_ + L"\\.launcher-update").exists);
+}
+
+TEST_F(SelfUpdateProcessTest, UnreachableSourceIsNotOffered) {
+  MakeKey();
+  for (const std::wstring& source :
+       {temp_ / L"no-such-source", std::wstring(L"http://127.0.0.1:9/releases/")}) {
+    SCOPED_TRACE(text::Utf16ToUtf8(source));
+    WriteSettings(source);
+    const ProcessResult result = Launcher(L"--update-launcher-only");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.output, "{\"selfUpdate\":\"not offered\"}\n");
+  }
+}
+
+TEST_F(SelfUpdateProcessTest, NotNewerOrIdenticalIsUpToDate) {
+  MakeKey();
+  WriteSettings(source_);
+  Publish(temp_ / L"next", 8);  // other bytes, but not newer
+  ProcessResult result = Launcher(L"--update-launcher-only");
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.output, "{\"selfUpdate\":\"up to date\",\"sequence\":8}\n");
+  // Newer, but the very file that runs: staged, then found identical.
+  fs::CreateDirectories(temp_ / L"same");
+  ASSERT_TRUE(
+      ::CopyFileW(launcher_.c_str(), (temp_ / L"same\\QuillfenLauncher.exe").c_str(), FALSE));
+  Publish(temp_ / L"same", 9);
+  result = Launcher(L"--update-launcher-only");
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_EQ(result.output, "{\"selfUpdate\":\"up to date\",\"sequence\":9}\n");
+  EXPECT_TRUE(fs::IsFile(install_ + L"\\.launcher-update\\QuillfenLauncher.exe"));
+  EXPECT_FALSE(fs::GetInfo(swapFolder_).exists);
+}
+
+TEST_F(SelfUpdateProcessTest, FailureIsOneJsonLine) {
+  WriteTestFile(install_ + L"\\launcher.json", "{\"releaseSource\": \"C:\\\\x\"");
+  const ProcessResult result = Launcher(L"--update-launcher-only");
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_EQ(result.output.rfind(
+                "{\"selfUpdate\":\"failed\",\"error\":\"launcher.json is not valid JSON: ", 0),
+            0u)
+      << result.output;
+}
+
+TEST_F(SelfUpdateProcessTest, UpdatesSwapsRestartsAndCleansUp) {
+  MakeKey();
+  WriteSettings(source_);
+  Publish(temp_ / L"next", 9);
+  // Something reads the swap log while it is written (as a player's editor might):
+  // the clean-up then has to wait for it, and the test sees every line.
+  UniqueFileHandle reader = HoldLog();
+
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult result = Launcher(L"--update-launcher-only");
+  // The caller's output pipe is not handed on to the swap run, so the headless run
+  // ends without waiting for the swap and the restarted launcher.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_EQ(result.exitCode, 10u);
+  EXPECT_EQ(result.output,
+            "{\"selfUpdate\":\"updated\",\"version\":\"1.9\",\"sequence\":9,\"restarted\":true}\n");
+
+  ASSERT_TRUE(WaitFor([&] { return Log().find("started the new launcher") != std::string::npos; }))
+      << Log();
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find(" updater started for " + text::Utf16ToUtf8(launcher_) + " (waiting for process "),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" swap done after 1 try(ies); removed 1 old file(s)\r\n"), std::string::npos)
+      << log;
+  reader.Reset();
+
+  // The restarted launcher ("--after-update") removes the swap folder with the log.
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(swapFolder_).exists; })) << Listing();
+  EXPECT_EQ(Sha256OfFile(launcher_), nextSha_);
+  EXPECT_EQ(fs::ReadFile(launcher_), fs::ReadFile(next_));
+  ExpectNoLeftovers();
+
+  // The new launcher knows it is sequence 9.
+  const ProcessResult again = Launcher(L"--update-launcher-only");
+  EXPECT_EQ(again.exitCode, 0u);
+  EXPECT_EQ(again.output, "{\"selfUpdate\":\"up to date\",\"sequence\":9}\n");
+}
+
+// ---- The swap run under faults ----
+
+TEST_F(SelfUpdateProcessTest, LockedTargetRestartsThePreviousLauncher) {
+  const SwapRequest request = StagedRequest();
+  UniqueFileHandle held(::CreateFileW(launcher_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
+  const ProcessResult result = RunSwapCopy(request);
+  held.Reset();
+  EXPECT_EQ(result.exitCode, 1u);
+  const std::string log = Log();
+  EXPECT_NE(log.find(" update not applied: LAUNCHER_SWAP_FAILED (the launcher could not be "
+                     "replaced; the old one was restored: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" started the previous launcher\r\n"), std::string::npos) << log;
+  // The previous launcher, told the update failed, removes the programs and keeps the log.
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(updater_).exists; }));
+  EXPECT_EQ(Log(), log);
+  EXPECT_EQ(Sha256OfFile(launcher_), oldSha_);
+  ExpectNoLeftovers();
+}
+
+TEST_F(SelfUpdateProcessTest, StagedFileThatDiffersIsNotInstalled) {
+  SwapRequest request = StagedRequest();
+  request.sha256 = text::Utf8ToUtf16OrThrow(oldSha_);
+  request.sha256[0] = request.sha256[0] == L'0' ? L'1' : L'0';
+  const ProcessResult result = RunSwapCopy(request);
+  EXPECT_EQ(result.exitCode, 1u);
+  EXPECT_NE(Log().find(" update not applied: FILE_HASH_MISMATCH (the staged launcher does not "
+                       "match its signed manifest)\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find(" started the previous launcher\r\n"), std::string::npos);
+  EXPECT_EQ(Sha256OfFile(launcher_), oldSha_);
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(updater_).exists; }));
+}
+
+TEST_F(SelfUpdateProcessTest, HostileRequestsChangeNothing) {
+  SwapRequest request = StagedRequest();
+  const std::wstring outside = install_ + L"\\staging\\QuillfenLauncher.exe";
+  fs::CreateDirectories(fs::Parent(outside));
+  ASSERT_TRUE(::CopyFileW(next_.c_str(), outside.c_str(), FALSE));
+  request.stagedPath = outside;
+  ProcessResult result = RunSwapCopy(request);
+  EXPECT_EQ(result.exitCode, 2u);
+  EXPECT_NE(Log().find(" LAUNCHER_UPDATE_REQUEST_INVALID: the staged launcher is not inside a "
+                       ".launcher-update folder\r\n"),
+            std::string::npos)
+      << Log();
+
+  fs::CreateDirectories(swapFolder_);
+  ASSERT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), updater_.c_str(), FALSE));
+  result = RunProcess(testing::QuoteArgument(updater_) +
+                      L" --apply-update --swap-target QuillfenLauncher.exe --swap-wait-pid 1x");
+  EXPECT_EQ(result.exitCode, 2u);
+  EXPECT_NE(Log().find(" LAUNCHER_UPDATE_REQUEST_INVALID: the wait pid is not a number\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("started"), std::string::npos);
+  EXPECT_EQ(Sha256OfFile(launcher_), oldSha_);
+  ExpectNoLeftovers();
+}
+
+TEST_F(SelfUpdateProcessTest, SwapRunRepairsAFolderWithoutLauncher) {
+  // What a swap killed between its two renames leaves: no launcher, the ".new" copy
+  // and backups, the newest of them the launcher that ran.
+  ASSERT_TRUE(::MoveFileW(launcher_.c_str(), (launcher_ + L".old-200").c_str()));
+  WriteTestFile(launcher_ + L".old-100", "an older backup");
+  FILETIME older{0, 0x01D00000};
+  UniqueFileHandle file(::CreateFileW((launcher_ + L".old-100").c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &older));
+  file.Reset();
+  ASSERT_TRUE(::CopyFileW(next_.c_str(), (launcher_ + L".new").c_str(), FALSE));
+
+  UniqueFileHandle reader = HoldLog();
+  const ProcessResult result = RunSwapCopy({launcher_, L"", L"", 0, L"--update-launcher-only"});
+  EXPECT_EQ(result.exitCode, 0u);
+  EXPECT_NE(Log().find(" target already current after 0 try(ies); removed 0 old file(s)\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find(" launcher folder repaired (2 step(s))\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Sha256OfFile(launcher_), oldSha_);
+  reader.Reset();
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(swapFolder_).exists; })) << Listing();
+  ExpectNoLeftovers();
+}
+
+// ---- Swaps killed at a step ----
+
+// Starts the swap driver for the request, waits until it reports the step and kills
+// it there.
+void KillSwapAt(const SwapRequest& request, const wchar_t* step) {
+  const std::wstring eventName = L"Local\\dl-swap-driver-" + std::to_wstring(::GetTickCount64());
+  const UniqueKernelHandle ready(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  std::wstring line = testing::QuoteArgument(BuildPath(DL_SWAP_DRIVER_EXE));
+  for (const std::wstring& argument :
+       {request.target, request.stagedPath, request.sha256, std::wstring(step), eventName}) {
+    line += L" " + testing::QuoteArgument(argument);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &info));
+  const UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(::WaitForSingleObject(ready.Get(), 60'000), WAIT_OBJECT_0);
+  ASSERT_TRUE(::TerminateProcess(process.Get(), 9));
+  ::WaitForSingleObject(process.Get(), INFINITE);
+}
+
+TEST_F(SelfUpdateProcessTest, KilledSwapLeavesALauncherThatStartsAndRepairs) {
+  MakeKey();
+  struct Case {
+    const wchar_t* step;
+    bool newInPlace;  // whether the launcher file holds the new launcher afterwards
+  } cases[] = {{L"copied", false}, {L"moved-aside", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Utf16ToUtf8(c.step));
+    ASSERT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), launcher_.c_str(), FALSE));
+    WriteSettings(source_, ", \"launcherSelfUpdate\": false");
+    const SwapRequest request = StagedRequest();
+    KillSwapAt(request, c.step);
+
+    // The next start of the launcher repairs the folder and runs.
+    ASSERT_TRUE(fs::IsFile(launcher_));
+    const ProcessResult next = Launcher(L"--update-launcher-only");
+    EXPECT_EQ(next.exitCode, 0u);
+    EXPECT_EQ(next.output, "{\"selfUpdate\":\"off\",\"reason\":\"launcherSelfUpdate is false\"}\n");
+    EXPECT_FALSE(fs::GetInfo(launcher_ + L".new").exists);
+    EXPECT_EQ(Sha256OfFile(launcher_), c.newInPlace ? nextSha_ : oldSha_);
+    DeleteOldLauncherFiles(launcher_);
+  }
+}
+
+// A read-only launcher file makes the swap move it aside and then move the new one
+// in: killed between the two, no file is left at the launcher's path, only the
+// backup and the ".new" copy. Starting the swap run again finishes the work.
+TEST_F(SelfUpdateProcessTest, SwapKilledBetweenTheTwoMovesIsFinishedByTheNextSwapRun) {
+  const SwapRequest request = StagedRequest();
+  ASSERT_TRUE(::SetFileAttributesW(launcher_.c_str(), FILE_ATTRIBUTE_READONLY));
+  KillSwapAt(request, L"moved-aside");
+  EXPECT_FALSE(fs::GetInfo(launcher_).exists);
+  EXPECT_TRUE(fs::IsFile(launcher_ + L".new"));
+  EXPECT_EQ(CountOldLauncherFiles(launcher_), 1);
+  for (const std::wstring& path : fs::ListFiles(install_)) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  UniqueFileHandle reader = HoldLog();
+  const ProcessResult result = RunSwapCopy(request);
+  EXPECT_EQ(result.exitCode, 0u);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("started the new launcher") != std::string::npos; }));
+  EXPECT_NE(Log().find(" swap done after 1 try(ies); removed 1 old file(s)\r\n"), std::string::npos)
+      << Log();
+  reader.Reset();
+  EXPECT_EQ(Sha256OfFile(launcher_), nextSha_);
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(swapFolder_).exists; })) << Listing();
+  ExpectNoLeftovers();
+}
+
+}  // namespace
+}  // namespace dl::selfupdate
