@@ -133,6 +133,62 @@ struct InternetHandleTraits {
 };
 using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
 
+// Service manager and service handles (OpenSCManagerW, OpenServiceW, CreateServiceW).
+struct ServiceHandleTraits {
+  static SC_HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(SC_HANDLE h) noexcept { ::CloseServiceHandle(h); }
+};
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
+
+// Certificate stores (CryptQueryObject, CertOpenStore).
+struct CertStoreTraits {
+  static HCERTSTORE Invalid() noexcept { return nullptr; }
+  static void Close(HCERTSTORE h) noexcept { ::CertCloseStore(h, 0); }
+};
+using UniqueCertStore = UniqueHandle<CertStoreTraits>;
+
+// Cryptographic messages (CryptQueryObject's PKCS #7 message).
+struct CryptMessageTraits {
+  static HCRYPTMSG Invalid() noexcept { return nullptr; }
+  static void Close(HCRYPTMSG h) noexcept { ::CryptMsgClose(h); }
+};
+using UniqueCryptMessage = UniqueHandle<CryptMessageTraits>;
+
+// Certificate contexts (CertFindCertificateInStore).
+struct CertContextTraits {
+  static PCCERT_CONTEXT Invalid() noexcept { return nullptr; }
+  static void Close(PCCERT_CONTEXT h) noexcept { ::CertFreeCertificateContext(h); }
+};
+using UniqueCertContext = UniqueHandle<CertContextTraits>;
+
+// Windows (CreateWindowExW): destroyed on the thread that created them.
+struct WindowHandleTraits {
+  static HWND Invalid() noexcept { return nullptr; }
+  static void Close(HWND h) noexcept { ::DestroyWindow(h); }
+};
+using UniqueWindow = UniqueHandle<WindowHandleTraits>;
+
+// GDI bitmaps (CreateDIBSection).
+struct GdiBitmapTraits {
+  static HBITMAP Invalid() noexcept { return nullptr; }
+  static void Close(HBITMAP h) noexcept { ::DeleteObject(h); }
+};
+using UniqueGdiBitmap = UniqueHandle<GdiBitmapTraits>;
+
+// Memory device contexts (CreateCompatibleDC).
+struct MemoryDcTraits {
+  static HDC Invalid() noexcept { return nullptr; }
+  static void Close(HDC h) noexcept { ::DeleteDC(h); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+// Icons loaded without LR_SHARED (LoadImageW).
+struct IconHandleTraits {
+  static HICON Invalid() noexcept { return nullptr; }
+  static void Close(HICON h) noexcept { ::DestroyIcon(h); }
+};
+using UniqueIcon = UniqueHandle<IconHandleTraits>;
+
 // Owns one reference to a COM object: releases it when destroyed or reset; copying
 // adds a reference, moving transfers it.
 template <typename T>
@@ -189,33 +245,5 @@ class ComPtr {
  private:
   T* pointer_ = nullptr;
 };
-
-// Service manager and service handles (OpenSCManagerW, OpenServiceW, CreateServiceW).
-struct ServiceHandleTraits {
-  static SC_HANDLE Invalid() noexcept { return nullptr; }
-  static void Close(SC_HANDLE h) noexcept { ::CloseServiceHandle(h); }
-};
-using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
-
-// Certificate stores (CryptQueryObject, CertOpenStore).
-struct CertStoreTraits {
-  static HCERTSTORE Invalid() noexcept { return nullptr; }
-  static void Close(HCERTSTORE h) noexcept { ::CertCloseStore(h, 0); }
-};
-using UniqueCertStore = UniqueHandle<CertStoreTraits>;
-
-// Cryptographic messages (CryptQueryObject's PKCS #7 message).
-struct CryptMessageTraits {
-  static HCRYPTMSG Invalid() noexcept { return nullptr; }
-  static void Close(HCRYPTMSG h) noexcept { ::CryptMsgClose(h); }
-};
-using UniqueCryptMessage = UniqueHandle<CryptMessageTraits>;
-
-// Certificate contexts (CertFindCertificateInStore).
-struct CertContextTraits {
-  static PCCERT_CONTEXT Invalid() noexcept { return nullptr; }
-  static void Close(PCCERT_CONTEXT h) noexcept { ::CertFreeCertificateContext(h); }
-};
-using UniqueCertContext = UniqueHandle<CertContextTraits>;
 
 }  // namespace dl
