@@ -28,11 +28,9 @@ TEST(LauncherProcessTest, Modes) {
        "launcher.\"}"},
       // After a self-update the headless check is not repeated.
       {L"--update-launcher-only --after-update 4242", 0, ""},
-      {L"--offscreen", 1, "QuillfenLauncher: the launcher window is not available in this build"},
-      {L"--screenshot shot.png", 1,
-       "QuillfenLauncher: the launcher window is not available in this build"},
-      {L"--OFFSCREEN", 1,
-       "QuillfenLauncher: the single-instance launcher window is not available in this build"},
+      // Without launcher.json the window shows why and the screenshot follows at once;
+      // no single-instance lock is taken in this mode.
+      {L"--screenshot shot.png", 0, "screenshot written: shot.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.arguments)));
