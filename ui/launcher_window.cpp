@@ -7,6 +7,7 @@
 #include <dwmapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "fs/path.h"
@@ -101,9 +102,11 @@ int LauncherWindow::Run(HINSTANCE instance, const app::WindowOptions& options) {
 }
 
 bool LauncherWindow::RegisterWindowClass() {
-  WNDCLASSEXW windowClass{sizeof(windowClass)};
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
   if (::GetClassInfoExW(instance_, kWindowClass, &windowClass)) return true;
-  windowClass = WNDCLASSEXW{sizeof(windowClass)};
+  windowClass = WNDCLASSEXW{};
+  windowClass.cbSize = sizeof(windowClass);
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = &LauncherWindow::WindowProc;
   windowClass.hInstance = instance_;

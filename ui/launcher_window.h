@@ -96,6 +96,11 @@ class LauncherWindow {
   // the quit code (0 after a normal close), or 1 without Direct2D or a window.
   int Run(HINSTANCE instance, const app::WindowOptions& options);
 
+  // Returns the window's UI Automation host while the window exists (the way
+  // assistive technology and the end-to-end tests reach its elements); null otherwise.
+  // Window thread only.
+  AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
+
  private:
   // --- launcher_window.cpp: window procedure, creation, layout values, shutdown ---
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
