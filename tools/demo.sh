@@ -26,6 +26,9 @@ cmake --build build/win -j "$(nproc)" --target QuillfenLauncher quillfen-publish
 
 had_display=0
 [ -n "${DISPLAY:-}" ] && had_display=1
+# A screen large enough for the window at 150 %: a window never grows past the
+# screen, so the 144 DPI pictures would otherwise be cut to the screen's width.
+export DL_XVFB_SCREEN=2560x1600x24
 source tools/wine-env.sh
 wine_env_start "$root/build/win"
 trap wine_env_stop EXIT

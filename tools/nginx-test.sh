@@ -65,7 +65,7 @@ http {
     location / { }
     # The same files at a slow pace per connection, so a screenshot or a test can
     # catch a download in the middle.
-    location /slow/ { alias $state/www/; limit_rate 160k; }
+    location /slow/ { alias $state/www/; limit_rate 96k; }
   }
 }
 CONF

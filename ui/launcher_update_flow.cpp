@@ -97,8 +97,12 @@ std::int64_t DownloadBytes(const engine::UpdateCheck& check) {
   return total;
 }
 
-bool FoundWork(const engine::UpdateCheck& check) {
-  return !check.filesToBuild.empty() || !check.removals.empty() || !check.upToDate;
+// Returns whether files have to be built or removed. A check can also be "not up to
+// date" with nothing to fetch or build: a full verification hashes every file, and
+// each match only means the install's record is refreshed. That is no repair, so the
+// player is told the files are intact.
+bool FilesNeedWork(const engine::UpdateCheck& check) {
+  return !check.filesToBuild.empty() || !check.removals.empty();
 }
 
 // Fills the installed-release fields of a result event; a release that cannot be
@@ -136,11 +140,13 @@ void RunUpdateTask(const UpdateTaskInput& input) {
   try {
     const engine::UpdateCheck check =
         input.engine->Check(input.target, input.mode, progress, input.cancel);
-    outcome.foundWork = FoundWork(check);
+    outcome.foundWork = FilesNeedWork(check);
     if (outcome.foundWork) {
       PostEvent(input.window,
                 ProgressEvent(kPhaseChecking, 0, 0,
                               WorkFoundStatus(check.manifest.version, DownloadBytes(check))));
+    }
+    if (outcome.foundWork || !check.upToDate) {
       input.engine->Update(input.target, check, progress, input.cancel);
     }
     outcome.end = TaskEnd::kFinished;

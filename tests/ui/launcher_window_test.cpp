@@ -154,10 +154,11 @@ class Scenario {
     AccessibilityHost* host = window_.Accessibility();
     if (!host || closing_) return;
     last_ = ReadElements(*host);
-    while (next_ < steps_.size() && steps_[next_].until(last_)) {
+    // One step per tick: an invoked command runs when the window next reads its
+    // messages, so the state a step left is only seen from the next tick on.
+    if (next_ < steps_.size() && steps_[next_].until(last_)) {
       if (steps_[next_].then) steps_[next_].then();
       ++next_;
-      last_ = ReadElements(*host);
     }
     const bool timeUp = std::chrono::steady_clock::now() - started_ > limit_;
     if (next_ == steps_.size() || timeUp) {
@@ -185,14 +186,15 @@ class LauncherWindowTest : public ::testing::Test {
   void TearDown() override { ::CoUninitialize(); }
 
   // Writes launcher.json for a release source (a folder or an address).
-  void WriteSettings(const std::wstring& releaseSource) {
+  void WriteSettings(const std::wstring& releaseSource) { WriteSettings(releaseSource, builder_); }
+  void WriteSettings(const std::wstring& releaseSource, const ReleaseBuilder& builder) {
     std::wstring escaped;
     for (wchar_t c : releaseSource) {
       if (c == L'\\') escaped += L'\\';
       escaped += c;
     }
     std::wstring pem;
-    for (wchar_t c : builder_.Signer().PublicKeyPem()) {
+    for (wchar_t c : builder.Signer().PublicKeyPem()) {
       if (c == L'\n') {
         pem += L"\\n";
       } else if (c != L'\r') {
@@ -257,7 +259,6 @@ TEST_F(LauncherWindowTest, InstallsFromAnEmptyFolderThenVerifiesRepairsAndUpdate
        }},
       {"Play enabled", [](const auto& seen) { return seen.at(L"Element10").enabled; },
        [&] { Invoke(L"Element7"); }},
-      {"repair started", StatusStartsWith(L"Verifying game files..."), nullptr},
       {"repaired", StatusIs(L"Ready to play"),
        [&] {
          EXPECT_EQ(fs::ReadFile(GameFile(L"Content\\pack.bin")), pack1);
@@ -268,11 +269,42 @@ TEST_F(LauncherWindowTest, InstallsFromAnEmptyFolderThenVerifiesRepairsAndUpdate
          builder_.Publish(Draft(2, pack2));
          Invoke(L"Element7");
        }},
-      {"verify started again", StatusStartsWith(L"Verifying game files..."), nullptr},
       {"updated", StatusIs(L"Ready to play"),
        [&] { EXPECT_EQ(fs::ReadFile(GameFile(L"Content\\pack.bin")), pack2); }},
   };
   EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// Pause during a download over a slow web source keeps what was downloaded; Verify
+// and repair then finishes the install.
+TEST_F(LauncherWindowTest, PausesMidDownloadAndResumesWithVerifyAndRepair) {
+  const auto nginx = dl::testing::FindTestNginx(DL_TEST_NGINX_STATE);
+  if (!nginx) GTEST_SKIP() << "nginx is not running (tools/nginx-test.sh start build/win/nginx)";
+  const std::wstring name = L"window-pause-" + std::to_wstring(::GetCurrentProcessId());
+  ReleaseBuilder slow(nginx->root + L"\\" + name,
+                      dl::testing::FixedSizeChunker(std::int64_t{1} << 20));
+  const std::string pack = dl::testing::PatternBytes(std::size_t{3} << 20, 7);
+  slow.Publish(Draft(1, pack));
+  WriteSettings(nginx->baseUrl + L"slow/" + name + L"/", slow);
+  std::vector<Step> steps = {
+      {"downloading",
+       [](const auto& seen) {
+         return seen.at(L"StatusText").name.find(L"Downloaded") != std::wstring::npos &&
+                seen.count(L"Element8") != 0;
+       },
+       [&] { Invoke(L"Element8"); }},
+      {"paused",
+       StatusIs(L"Update paused. Downloaded parts are kept; press Verify and repair to "
+                L"continue."),
+       nullptr},
+      {"Verify enabled, Pause gone",
+       [](const auto& seen) { return seen.at(L"Element7").enabled && !seen.count(L"Element8"); },
+       [&] { Invoke(L"Element7"); }},
+      {"installed", StatusIs(L"Ready to play"),
+       [&] { EXPECT_EQ(fs::ReadFile(GameFile(L"Content\\pack.bin")), pack); }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(120)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);
 }
 
