@@ -317,9 +317,18 @@ HRESULT ElementProvider::Lookup(AccessibilityHost*& host, std::vector<Accessible
   return index < items.size() ? S_OK : kElementNotAvailable;
 }
 
+HRESULT ElementProvider::Exists() const noexcept {
+  return Guard([&]() -> HRESULT {
+    AccessibilityHost* host;
+    std::vector<AccessibleItem> items;
+    std::size_t i;
+    return Lookup(host, items, i);
+  });
+}
+
 HRESULT ElementProvider::get_ProviderOptions(ProviderOptions* out) noexcept {
   if (!out) return E_POINTER;
-  if (!alive_->host) return kElementNotAvailable;
+  if (HRESULT hr = Exists(); FAILED(hr)) return hr;
   *out = static_cast<ProviderOptions>(ProviderOptions_ServerSideProvider |
                                       ProviderOptions_UseComThreading);
   return S_OK;
@@ -388,7 +397,7 @@ HRESULT ElementProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) noe
 HRESULT ElementProvider::get_HostRawElementProvider(IRawElementProviderSimple** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return alive_->host ? S_OK : kElementNotAvailable;
+  return Exists();
 }
 
 HRESULT ElementProvider::Navigate(NavigateDirection direction,
@@ -457,22 +466,15 @@ HRESULT ElementProvider::get_BoundingRectangle(UiaRect* out) noexcept {
 HRESULT ElementProvider::GetEmbeddedFragmentRoots(SAFEARRAY** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return alive_->host ? S_OK : kElementNotAvailable;
+  return Exists();
 }
 
-HRESULT ElementProvider::SetFocus() noexcept {
-  return Guard([&]() -> HRESULT {
-    AccessibilityHost* host;
-    std::vector<AccessibleItem> items;
-    std::size_t i;
-    return Lookup(host, items, i);
-  });
-}
+HRESULT ElementProvider::SetFocus() noexcept { return Exists(); }
 
 HRESULT ElementProvider::get_FragmentRoot(IRawElementProviderFragmentRoot** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!alive_->host) return kElementNotAvailable;
+  if (HRESULT hr = Exists(); FAILED(hr)) return hr;
   root_->AddRef();
   *out = root_;
   return S_OK;

@@ -113,6 +113,8 @@ class ElementProvider final : public IRawElementProviderSimple,
   // the host or the item is gone.
   HRESULT Lookup(AccessibilityHost*& host, std::vector<AccessibleItem>& items,
                  std::size_t& index) const;
+  // Returns S_OK while this element's item exists, else kElementNotAvailable.
+  HRESULT Exists() const noexcept;
 
   std::atomic<ULONG> refs_{1};
   RootProvider* root_;

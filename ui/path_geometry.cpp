@@ -1,5 +1,6 @@
 #include "ui/path_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -246,5 +247,60 @@ class Parser {
 }  // namespace
 
 std::vector<PathFigure> ParsePath(std::wstring_view text) { return Parser(text).Run(); }
+
+namespace {
+
+double VectorAngle(double ux, double uy, double vx, double vy) {
+  return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+}
+
+}  // namespace
+
+// The endpoint-to-centre conversion of SVG arcs, then one cubic per quarter turn at
+// most (4/3 tan(angle / 4) control distance; error under 0.03 % of the radius).
+std::vector<PathSegment> ArcAsCubics(PointF from, const PathSegment& arc) {
+  const PointF to = arc.points.at(0);
+  if (from == to) return {};
+  double rx = std::fabs(arc.radiusX), ry = std::fabs(arc.radiusY);
+  if (rx == 0 || ry == 0) return {Segment(PathSegmentKind::Line, {to})};
+  const double phi = arc.rotation * 3.14159265358979323846 / 180;
+  const double c = std::cos(phi), s = std::sin(phi);
+  const double dx = (from.x - to.x) / 2.0, dy = (from.y - to.y) / 2.0;
+  const double x1 = c * dx + s * dy, y1 = -s * dx + c * dy;
+  const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
+  if (lambda > 1) {
+    rx *= std::sqrt(lambda);
+    ry *= std::sqrt(lambda);
+  }
+  const double numerator = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+  const double denominator = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+  double coefficient = denominator > 0 ? std::sqrt(std::max(0.0, numerator / denominator)) : 0;
+  if (arc.largeArc == arc.clockwise) coefficient = -coefficient;
+  const double cx1 = coefficient * rx * y1 / ry, cy1 = -coefficient * ry * x1 / rx;
+  const double cx = c * cx1 - s * cy1 + (from.x + to.x) / 2.0;
+  const double cy = s * cx1 + c * cy1 + (from.y + to.y) / 2.0;
+  const double start = VectorAngle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
+  double sweep = VectorAngle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+  const double turn = 2 * 3.14159265358979323846;
+  if (!arc.clockwise && sweep > 0) sweep -= turn;
+  if (arc.clockwise && sweep < 0) sweep += turn;
+
+  const int count = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (turn / 4) - 1e-9)));
+  const double step = sweep / count;
+  const double t = 4.0 / 3.0 * std::tan(step / 4);
+  auto map = [&](double ux, double uy) {
+    return PointF{static_cast<float>(cx + rx * c * ux - ry * s * uy),
+                  static_cast<float>(cy + rx * s * ux + ry * c * uy)};
+  };
+  std::vector<PathSegment> out;
+  for (int i = 0; i < count; ++i) {
+    const double a1 = start + i * step, a2 = a1 + step;
+    const double cos1 = std::cos(a1), sin1 = std::sin(a1), cos2 = std::cos(a2), sin2 = std::sin(a2);
+    const PointF end = i + 1 == count ? to : map(cos2, sin2);
+    out.push_back(Segment(PathSegmentKind::Cubic, {map(cos1 - t * sin1, sin1 + t * cos1),
+                                                   map(cos2 + t * sin2, sin2 - t * cos2), end}));
+  }
+  return out;
+}
 
 }  // namespace dl::ui

@@ -51,6 +51,12 @@ class PathSyntaxError : public std::runtime_error {
   std::size_t offset_;
 };
 
+// Returns cubic Bézier segments (control1, control2, end) tracing the arc segment arc
+// drawn from `from`, radii grown when they cannot reach the end; a line when a radius
+// is 0; nothing when the arc ends where it starts. Renderers use it where a graphics
+// API draws arcs poorly.
+std::vector<PathSegment> ArcAsCubics(PointF from, const PathSegment& arc);
+
 // Reads a path text into figures (absolute coordinates); throws PathSyntaxError for a
 // missing or malformed number, a bad arc flag, a number before any command, or a
 // non-finite value.

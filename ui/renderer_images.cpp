@@ -11,6 +11,27 @@ namespace {
 
 D2D1_RECT_F ToD2D(RectF r) { return D2D1::RectF(r.left, r.top, r.right, r.bottom); }
 
+D2D1_POINT_2F D2DPoint(PointF p) { return D2D1::Point2F(p.x, p.y); }
+
+void AddSegment(ID2D1GeometrySink* sink, const PathSegment& s) {
+  switch (s.kind) {
+    case PathSegmentKind::Line:
+      sink->AddLine(D2DPoint(s.points[0]));
+      break;
+    case PathSegmentKind::Cubic:
+      sink->AddBezier(
+          D2D1::BezierSegment(D2DPoint(s.points[0]), D2DPoint(s.points[1]), D2DPoint(s.points[2])));
+      break;
+    case PathSegmentKind::Quadratic:
+      sink->AddQuadraticBezier(
+          D2D1::QuadraticBezierSegment(D2DPoint(s.points[0]), D2DPoint(s.points[1])));
+      break;
+    case PathSegmentKind::Arc:
+      sink->AddLine(D2DPoint(s.points[0]));  // callers convert arcs first
+      break;
+  }
+}
+
 constexpr int kImageIds[] = {101, 102, 103, 104, 105, 107, 108, 109, 110,
                              111, 112, 113, 114, 115, 116, 117, 118};
 
@@ -165,30 +186,19 @@ ID2D1PathGeometry* Renderer::PathGeometry(std::wstring_view text, bool fill) {
   ComPtr<ID2D1GeometrySink> sink;
   if (FAILED(d2dFactory_->CreatePathGeometry(geometry.Put())) || FAILED(geometry->Open(sink.Put())))
     return nullptr;
-  auto point = [](PointF p) { return D2D1::Point2F(p.x, p.y); };
   for (const PathFigure& figure : figures) {
-    sink->BeginFigure(point(figure.start),
+    sink->BeginFigure(D2DPoint(figure.start),
                       fill ? D2D1_FIGURE_BEGIN_FILLED : D2D1_FIGURE_BEGIN_HOLLOW);
-    for (const PathSegment& s : figure.segments) {
-      switch (s.kind) {
-        case PathSegmentKind::Line:
-          sink->AddLine(point(s.points[0]));
-          break;
-        case PathSegmentKind::Cubic:
-          sink->AddBezier(
-              D2D1::BezierSegment(point(s.points[0]), point(s.points[1]), point(s.points[2])));
-          break;
-        case PathSegmentKind::Quadratic:
-          sink->AddQuadraticBezier(
-              D2D1::QuadraticBezierSegment(point(s.points[0]), point(s.points[1])));
-          break;
-        case PathSegmentKind::Arc:
-          sink->AddArc(D2D1::ArcSegment(
-              point(s.points[0]), D2D1::SizeF(s.radiusX, s.radiusY), s.rotation,
-              s.clockwise ? D2D1_SWEEP_DIRECTION_CLOCKWISE : D2D1_SWEEP_DIRECTION_COUNTER_CLOCKWISE,
-              s.largeArc ? D2D1_ARC_SIZE_LARGE : D2D1_ARC_SIZE_SMALL));
-          break;
+    PointF from = figure.start;
+    for (const PathSegment& segment : figure.segments) {
+      if (segment.kind == PathSegmentKind::Arc) {
+        // Wine's Direct2D draws an arc segment as a straight line; Béziers come out
+        // the same everywhere.
+        for (const PathSegment& cubic : ArcAsCubics(from, segment)) AddSegment(sink.Get(), cubic);
+      } else {
+        AddSegment(sink.Get(), segment);
       }
+      from = segment.points.back();
     }
     sink->EndFigure(figure.closed ? D2D1_FIGURE_END_CLOSED : D2D1_FIGURE_END_OPEN);
   }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/handle.h"
+#include "support/process.h"
 #include "ui/accessibility.h"
 #include "ui/accessibility_providers.h"
 
@@ -267,6 +270,23 @@ TEST_F(Accessibility, ElementOfAVanishedItemIsNotAvailable) {
   ComPtr<IRawElementProviderFragment> next;
   EXPECT_EQ(website->Navigate(NavigateDirection_PreviousSibling, next.Put()),
             static_cast<HRESULT>(0x80040201));
+  const HRESULT gone = static_cast<HRESULT>(0x80040201);
+  ProviderOptions options;
+  ComPtr<IUnknown> unknown;
+  ComPtr<IRawElementProviderSimple> simpleOut;
+  ComPtr<IRawElementProviderFragmentRoot> rootOut;
+  SAFEARRAY* array = nullptr;
+  auto simple = website.As<IRawElementProviderSimple>();
+  EXPECT_EQ(simple->get_ProviderOptions(&options), gone);
+  EXPECT_EQ(simple->GetPatternProvider(10000, unknown.Put()), gone);
+  EXPECT_EQ(simple->get_HostRawElementProvider(simpleOut.Put()), gone);
+  EXPECT_EQ(website->GetRuntimeId(&array), gone);
+  EXPECT_EQ(website->GetEmbeddedFragmentRoots(&array), gone);
+  EXPECT_EQ(website->SetFocus(), gone);
+  EXPECT_EQ(website->get_FragmentRoot(rootOut.Put()), gone);
+  // The item comes back (the window rebuilt its list): the same element works again.
+  items_.push_back(Item(3, L"Website", L"WebsiteLink", control_type::kHyperlink, {50, 10, 90, 30}));
+  EXPECT_EQ(simple->get_ProviderOptions(&options), S_OK);
 }
 
 TEST_F(Accessibility, EveryCallAfterTheHostIsGoneIsNotAvailable) {
@@ -308,7 +328,7 @@ TEST_F(Accessibility, EveryCallAfterTheHostIsGoneIsNotAvailable) {
 // ---------------------------------------------------------------- geometry and focus
 
 TEST_F(Accessibility, BoundingRectangleIsInScreenPixelsFromTheClientOrigin) {
-  ASSERT_EQ(GetDpiForWindow(window_), 96u) << "this case expects a 96-DPI prefix";
+  if (GetDpiForWindow(window_) != 96) GTEST_SKIP() << "the prefix is not at 96 DPI";
   UiaRect rect{};
   ASSERT_EQ(Element(1)->get_BoundingRectangle(&rect), S_OK);
   const POINT origin = ClientOrigin();
@@ -400,6 +420,100 @@ TEST_F(Accessibility, ReferenceCountsBalanceOverAThousandLookups) {
   }
   root->AddRef();
   EXPECT_EQ(root->Release(), baseline);
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// ---------------------------------------------------------------- 150 % scaling
+
+// Wine reads the DPI from the registry when a process starts, so the case runs in a
+// child process started while the prefix says 144; the child puts the old value back
+// as soon as its window exists, so other programs see the change only for a moment.
+constexpr wchar_t kChildVariable[] = L"DL_ACCESSIBILITY_DPI_CHILD";
+constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+
+DWORD ReadLogPixels() {
+  DWORD value = 0, size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value,
+                   &size) != ERROR_SUCCESS)
+    return 0;
+  return value;
+}
+
+void WriteLogPixels(DWORD value) {
+  UniqueHkey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            key.Put(), nullptr),
+            ERROR_SUCCESS);
+  if (value == 0)
+    RegDeleteValueW(key.Get(), L"LogPixels");
+  else
+    RegSetValueExW(key.Get(), L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof value);
+}
+
+TEST(AccessibilityAt150Percent, ElementRectangleIsScaledAndOffsetByTheClientOrigin) {
+  const DWORD old = ReadLogPixels();
+  WriteLogPixels(144);
+  SetEnvironmentVariableW(kChildVariable, std::to_wstring(old).c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const testing::ProcessResult child =
+      testing::RunProcess(testing::QuoteArgument(self) +
+                          L" --gtest_filter=AccessibilityAt150Percent.ChildMeasuresItsElement");
+  SetEnvironmentVariableW(kChildVariable, nullptr);
+  WriteLogPixels(old);
+  EXPECT_EQ(child.exitCode, 0u) << child.output;
+  EXPECT_NE(child.output.find("dpi 144"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+TEST(AccessibilityAt150Percent, ChildMeasuresItsElement) {
+  wchar_t old[16];
+  if (GetEnvironmentVariableW(kChildVariable, old, 16) == 0) GTEST_SKIP() << "runs as a child";
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  HWND window = CreateWindowExW(0, L"STATIC", L"dpi", WS_POPUP | WS_VISIBLE, 60, 40, 900, 500,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  WriteLogPixels(static_cast<DWORD>(_wtoi(old)));
+  ASSERT_NE(window, nullptr);
+  const UINT dpi = GetDpiForWindow(window);
+  std::printf("dpi %u\n", dpi);
+  ASSERT_EQ(dpi, 144u);
+
+  AccessibleItem item;
+  item.id = 7;
+  item.rect = {208, 120, 512, 156};
+  AccessibilityHost host(
+      window, [&] { return std::vector<AccessibleItem>{item}; }, [] { return 0; }, WM_APP + 20);
+  auto root = ComPtr<IRawElementProviderSimple>::Attach(host.RootProviderRef());
+  ComPtr<IRawElementProviderFragment> element;
+  ASSERT_EQ(
+      root.As<IRawElementProviderFragment>()->Navigate(NavigateDirection_FirstChild, element.Put()),
+      S_OK);
+  UiaRect rect{};
+  ASSERT_EQ(element->get_BoundingRectangle(&rect), S_OK);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  EXPECT_EQ(rect.left, origin.x + 312);
+  EXPECT_EQ(rect.top, origin.y + 180);
+  EXPECT_EQ(rect.width, 456);
+  EXPECT_EQ(rect.height, 54);
+  // Hit testing uses the same pixels: the right edge at 768 misses, 767 hits.
+  ComPtr<IRawElementProviderFragment> hit;
+  auto fragmentRoot = root.As<IRawElementProviderFragmentRoot>();
+  ASSERT_EQ(fragmentRoot->ElementProviderFromPoint(origin.x + 767, origin.y + 200, hit.Put()),
+            S_OK);
+  EXPECT_TRUE(hit);
+  ASSERT_EQ(fragmentRoot->ElementProviderFromPoint(origin.x + 768, origin.y + 200, hit.Put()),
+            S_OK);
+  EXPECT_FALSE(hit);
+  element.Reset();
+  root.Reset();
+  DestroyWindow(window);
 }
 
 }  // namespace

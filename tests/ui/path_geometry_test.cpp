@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace dl::ui {
@@ -113,6 +114,69 @@ TEST(ParsePath, RefusesMalformedTextWithItsOffset) {
       EXPECT_EQ(e.Offset(), c.offset) << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// ---------------------------------------------------------------- arcs as Béziers
+
+// Returns the cubic's point at t.
+PointF At(PointF p0, const PathSegment& c, double t) {
+  const double u = 1 - t;
+  auto f = [&](double a, double b, double cc, double d) {
+    return static_cast<float>(u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * cc +
+                              t * t * t * d);
+  };
+  return {f(p0.x, c.points[0].x, c.points[1].x, c.points[2].x),
+          f(p0.y, c.points[0].y, c.points[1].y, c.points[2].y)};
+}
+
+TEST(ArcAsCubics, TracesTheCircleOfTheArcOnTheRequestedSide) {
+  struct Case {
+    const char* name;
+    PointF from;
+    PathSegment arc;
+    PointF centre;
+    float radius;
+    std::size_t cubics;
+    float sideX;  // x of the arc's middle point is on this side of the chord
+  } cases[] = {
+      // The globe's outline: two half circles around (8, 8).
+      {"right half", {8, 1.5f}, Arc(6.5f, 6.5f, 0, true, true, {8, 14.5f}), {8, 8}, 6.5f, 2, 14.5f},
+      {"left half", {8, 14.5f}, Arc(6.5f, 6.5f, 0, true, true, {8, 1.5f}), {8, 8}, 6.5f, 2, 1.5f},
+      // A quarter, counter-clockwise and small: the coffee cup's corner.
+      {"quarter", {11, 10}, Arc(3, 3, 0, false, true, {8, 13}), {8, 10}, 3, 1, 10.12f},
+      // Radii too small for the chord grow to reach it: a half circle on the chord.
+      {"grown", {0, 0}, Arc(1, 1, 0, false, true, {10, 0}), {5, 0}, 5, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PathSegment> cubics = ArcAsCubics(c.from, c.arc);
+    ASSERT_EQ(cubics.size(), c.cubics);
+    EXPECT_EQ(cubics.back().points[2], c.arc.points[0]);
+    PointF p0 = c.from;
+    for (const PathSegment& cubic : cubics) {
+      for (double t = 0; t <= 1; t += 0.125) {
+        const PointF p = At(p0, cubic, t);
+        EXPECT_NEAR(std::hypot(p.x - c.centre.x, p.y - c.centre.y), c.radius, c.radius * 0.002);
+      }
+      p0 = cubic.points[2];
+    }
+    const PointF middle = At(c.cubics == 2 ? cubics[0].points[2] : c.from,
+                             c.cubics == 2 ? cubics[1] : cubics[0], c.cubics == 2 ? 0 : 0.5);
+    EXPECT_NEAR(middle.x, c.sideX, 0.05);
+  }
+}
+
+TEST(ArcAsCubics, DegenerateArcsAreALineOrNothing) {
+  EXPECT_TRUE(ArcAsCubics({3, 3}, Arc(2, 2, 0, false, true, {3, 3})).empty());
+  const std::vector<PathSegment> line = ArcAsCubics({0, 0}, Arc(0, 2, 0, false, true, {4, 0}));
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0], Line(4, 0));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void Controls(Renderer& r, HICON icon) {
   }
   widgets::Slider(r, {350, 776, 540, 802}, 0.0f, {});
   widgets::Slider(r, {350, 800, 540, 826}, 1.0f, {});
-  Label(r, 46, 786, L"Sliders at 0, 0.5, 1");
+  Label(r, 46, 786, L"Half way");
   widgets::Slider(r, {130, 780, 330, 806}, 0.5f, {});
 
   // An open combo box with its list.
@@ -177,6 +177,53 @@ void Text(Renderer& r) {
   widgets::WindowFrame(r, {0, 0, kWidth, kHeight});
 }
 
+// Page three: the widgets together as a launcher window would set them, so the art
+// can be judged in place.
+void Composition(Renderer& r, HICON icon) {
+  widgets::Background(r, {0, 0, kWidth, kHeight});
+  widgets::TitleBar(r, kWidth, L"Duskmere Legends", icon);
+  widgets::GlyphButton(r, {kWidth - 92, 0, kWidth - 46, 40}, image::kGlyphMinimise, {});
+  widgets::GlyphButton(r, {kWidth - 46, 0, kWidth, 40}, image::kGlyphClose, {});
+  r.DrawImageContain(image::kLogo, {40, 70, 520, 269}, 1);
+
+  widgets::Panel(r, {40, 300, 520, 700}, false);
+  Heading(r, 62, 314, L"News");
+  const wchar_t* titles[] = {L"Emberfall festival on the mere", L"Patch 1.4: the Sunken Keep",
+                             L"Server maintenance on Thursday"};
+  const wchar_t* dates[] = {L"14 December", L"9 December", L"2 December"};
+  for (int i = 0; i < 3; ++i) {
+    const float y = 372 + i * 104.0f;
+    r.DrawText(titles[i], {62, y, 490, y + 24}, TextStyle{false, 16, 600, 0, 0, false, true},
+               colour::kGold, 1);
+    r.DrawText(dates[i], {62, y + 24, 490, y + 42}, TextStyle{false, 12, 400}, colour::kSecondary,
+               1);
+    r.DrawText(
+        L"Lanterns drift on the water, a new trial opens in the Sunken Keep and rangers "
+        L"take up a reworked bow.",
+        {62, y + 46, 490, y + 90}, TextStyle{false, 13, 400, 0, 0, true}, colour::kBody, 1, 19);
+    if (i < 2) r.DrawLine({62, y + 96}, {490, y + 96}, colour::kBronze, 0.5f, 1);
+  }
+
+  widgets::Panel(r, {560, 560, 1080, 800}, true);
+  r.DrawText(L"Downloading update 1.4.2...", {584, 578, 1056, 600}, TextStyle{false, 14, 600},
+             colour::kBody, 1);
+  r.DrawText(L"612 MB of 1.4 GB • 18 MB/s • about 45 s left", {584, 600, 1056, 620},
+             TextStyle{false, 12, 400}, colour::kSecondary, 1);
+  widgets::ProgressBar(r, {580, 628, 1060, 654}, 0.43f, 0);
+  widgets::Button(r, {584, 676, 734, 714}, L"Pause", {}, 15);
+  widgets::Button(r, {746, 676, 896, 714}, L"Settings", State(1), 15);
+  widgets::PlayButton(r, {800, 720, 1064, 788}, L"Play", State(4));
+  widgets::CheckBox(r, {584, 724, 790, 752}, L"Stay signed in", true, {});
+  r.DrawText(L"● Servers online", {584, 756, 790, 780}, TextStyle{false, 13, 400},
+             colour::kGlyphHover, 1);
+
+  widgets::LinkIconButton(r, {40, 780, 72, 812}, LinkKind::Website, {});
+  widgets::LinkIconButton(r, {80, 780, 112, 812}, LinkKind::Discord, State(1));
+  widgets::LinkIconButton(r, {120, 780, 152, 812}, LinkKind::Donation, {});
+  widgets::Tooltip(r, {96, 780}, L"Join us on Discord", {0, 0, kWidth, kHeight});
+  widgets::WindowFrame(r, {0, 0, kWidth, kHeight});
+}
+
 std::wstring GalleryFolder() {
   std::string dir = DL_GALLERY_DIR;
   std::wstring out = L"Z:";
@@ -198,7 +245,9 @@ TEST_F(WidgetGallery, RendersEveryWidgetInEveryStateAt96And144Dpi) {
     const std::wstring suffix = dpi == 96 ? L"-96dpi.png" : L"-144dpi.png";
     for (const auto& [name, draw] :
          std::vector<std::pair<std::wstring, std::function<void(Renderer&)>>>{
-             {L"controls", [&](Renderer& r) { Controls(r, icon); }}, {L"text", Text}}) {
+             {L"controls", [&](Renderer& r) { Controls(r, icon); }},
+             {L"text", Text},
+             {L"composition", [&](Renderer& r) { Composition(r, icon); }}}) {
       const std::wstring path = folder + L"\\" + name + suffix;
       SCOPED_TRACE(std::string(path.begin(), path.end()));
       ASSERT_TRUE(renderer_.RenderToPng(w, h, dpi, path, draw));

@@ -89,6 +89,45 @@ def ridge(width, base, rough, rng, smooth=1):
     return line
 
 
+def box_mean(a, r):
+    """Mean of a over the (2r+1)-square around each pixel (edges clamped), by
+    summed-area tables."""
+    p = np.pad(a, ((r + 1, r), (r + 1, r)) + ((0, 0),) * (a.ndim - 2), mode="edge")
+    c = p.cumsum(0).cumsum(1)
+    k = 2 * r + 1
+    return (c[k:, k:] - c[:-k, k:] - c[k:, :-k] + c[:-k, :-k]) / (k * k)
+
+
+def shifted(a, dy, dx):
+    """a moved by (dy, dx) with its edge pixels repeated into the gap."""
+    pad = ((abs(dy), abs(dy)), (abs(dx), abs(dx))) + ((0, 0),) * (a.ndim - 2)
+    p = np.pad(a, pad, mode="edge")
+    h, w = a.shape[:2]
+    return p[abs(dy) - dy:abs(dy) - dy + h, abs(dx) - dx:abs(dx) - dx + w]
+
+
+def kuwahara(rgb, r):
+    """Oil-paint look: every pixel takes the mean of whichever of its four (r+1)-square
+    quadrants varies least, which flattens areas into strokes and keeps edges."""
+    lum = rgb.mean(axis=2)
+    h, w = lum.shape
+    half = r // 2
+    mean_l = box_mean(lum, half)
+    mean_l2 = box_mean(lum * lum, half)
+    mean_c = box_mean(rgb, half)
+    var = mean_l2 - mean_l ** 2
+    best = np.full((h, w), np.inf, np.float32)
+    out = np.zeros_like(rgb)
+    for dy in (-half, half):
+        for dx in (-half, half):
+            v = shifted(var, dy, dx)
+            m = shifted(mean_c, dy, dx)
+            better = v < best
+            best = np.where(better, v, best)
+            out[better] = m[better]
+    return out
+
+
 def to_image(arr):
     return Image.fromarray(np.clip(arr, 0, 255).astype(np.uint8))
 
@@ -111,18 +150,18 @@ def background():
     y = np.linspace(0, 1, H, dtype=np.float32)[:, None] * np.ones((1, W), np.float32)
     x = np.ones((H, 1), np.float32) * np.linspace(0, 1, W, dtype=np.float32)[None, :]
     horizon = 0.60
-    sun = (0.66, 0.565)
+    sun = (0.60, 0.475)
 
     # Sky: deep teal night above, through jade and ash into an amber horizon.
     sky_t = y / horizon
-    sky = ramp([(0.0, (6, 22, 26)), (0.30, (14, 48, 52)), (0.55, (38, 84, 80)),
+    sky = ramp([(0.0, (8, 28, 32)), (0.30, (16, 54, 58)), (0.55, (38, 84, 80)),
                 (0.75, (120, 112, 84)), (0.90, (214, 160, 92)), (1.0, (246, 204, 128))], sky_t)
     d = np.sqrt(((x - sun[0]) * 1.8) ** 2 + (y - sun[1]) ** 2)
     glow = np.exp(-(d / 0.16) ** 2)[..., None]
     sky = sky * (1 - 0.55 * glow) + np.array([255, 214, 140], np.float32) * 0.55 * glow
     halo = np.exp(-(d / 0.45) ** 2)[..., None] * 0.35
     sky += np.array([120, 80, 30], np.float32) * halo
-    core = np.clip(1.2 - d / 0.022, 0, 1)[..., None]
+    core = np.clip((0.03 - d) / 0.004, 0, 1)[..., None]
     sky = sky * (1 - core) + np.array([255, 244, 214], np.float32) * core
 
     # Stars in the upper sky, fading towards the glow.
@@ -131,12 +170,13 @@ def background():
     sky += (stars * star_fade * 170)[..., None]
 
     # Clouds: long streaks, lit gold from below near the sun, teal-violet above.
-    c = noise((H, W), 260, rng, octaves=6, stretch=4.5)
-    band = np.exp(-((y - 0.33) / 0.16) ** 2) + 0.55 * np.exp(-((y - 0.50) / 0.05) ** 2)
-    cover = np.clip((c - 0.47) * 3.2, 0, 1) * band
+    c = noise((H, W), 220, rng, octaves=6, stretch=5.0)
+    c = (c - c.mean()) / (c.std() + 1e-6)
+    band = np.exp(-((y - 0.30) / 0.15) ** 2) + 0.7 * np.exp(-((y - 0.47) / 0.045) ** 2)
+    cover = np.clip((c - 0.1) * 0.9, 0, 1) * np.clip(band, 0, 1)
     lit = np.clip(1 - np.abs(y - 0.5) / 0.35, 0, 1) * (0.45 + 0.55 * np.exp(-(d / 0.5) ** 2))
-    cloud_col = ramp([(0, (30, 52, 60)), (0.5, (120, 96, 88)), (0.8, (224, 164, 104)),
-                      (1.0, (252, 214, 150))], lit)
+    cloud_col = ramp([(0, (22, 40, 50)), (0.45, (70, 70, 80)), (0.75, (200, 130, 90)),
+                      (1.0, (255, 208, 140))], lit)
     shade = noise((H, W), 90, rng, octaves=4, stretch=3.0)
     cloud_col *= (0.75 + 0.5 * shade)[..., None]
     sky = sky * (1 - cover[..., None] * 0.85) + cloud_col * cover[..., None] * 0.85
@@ -145,16 +185,18 @@ def background():
 
     # Mountain ranges, far to near, hazier with distance.
     layers = [
-        (0.515, 60, 9, (74, 98, 96), 0.55),
+        (0.515, 60, 9, (60, 86, 88), 0.45),
         (0.560, 85, 5, (34, 60, 60), 0.35),
         (0.600, 50, 3, (14, 30, 30), 0.15),
     ]
     cols = np.arange(W)
+    ridges = []
     for i, (base, rough, smooth, colour, haze) in enumerate(layers):
         line = ridge(W, base * H, rough, rng, smooth)
         # A taller peak left of centre for the far ranges.
         if i < 2:
             line -= 70 * np.exp(-((cols - W * (0.28 + 0.45 * i)) / (W * 0.07)) ** 2) * (1.2 - i * 0.5)
+        ridges.append(line)
         mask = (np.arange(H)[:, None] >= line[None, :]).astype(np.float32)
         mask = np.asarray(Image.fromarray((mask * 255).astype(np.uint8)).filter(
             ImageFilter.GaussianBlur(0.8)), np.float32) / 255
@@ -164,17 +206,18 @@ def background():
         # Rim light from the sun on the slopes facing it.
         rim = np.exp(-depth * 6)[..., None] * np.exp(-(d / 0.5) ** 2)[..., None] * (0.9 - i * 0.3)
         col = col + np.array([230, 170, 90], np.float32) * rim * 0.6
-        hazed = col * (1 - haze) + np.array([214, 160, 100], np.float32) * haze * (1 - depth[..., None] * 0.6)
+        hazed = col * (1 - haze) + np.array([170, 130, 90], np.float32) * haze * (1 - depth[..., None] * 0.6)
         img = img * (1 - mask[..., None]) + hazed * mask[..., None]
 
     # The mere: reflects the sky, darker and rippled, with the sun's glitter path.
     water_top = int(0.645 * H)
     yy = np.arange(H)[:, None]
     refl_rows = np.clip(2 * water_top - yy, 0, H - 1).repeat(W, axis=1)
+    scene = img.copy()
     ripple = noise((H, W), 120, rng, octaves=5, stretch=14)
     shift = ((ripple - 0.5) * 26).astype(int)
     refl_cols = np.clip(cols[None, :] + shift, 0, W - 1)
-    reflection = sky[refl_rows, refl_cols] * 0.62
+    reflection = scene[refl_rows, refl_cols] * 0.62
     deep = np.clip((yy - water_top) / (H - water_top), 0, 1)
     reflection = reflection * (1 - deep[..., None] * 0.75) + np.array(WINDOW, np.float32) * deep[..., None] * 0.75
     streaks = noise((H, W), 30, rng, octaves=3, stretch=22)
@@ -186,7 +229,18 @@ def background():
     water = (yy >= shoreline[None, :]).astype(np.float32)
     img = img * (1 - water[..., None]) + reflection * water[..., None]
 
-    img = to_image(img).convert("RGBA")
+    # Painted look for sky, hills and water: flattened into strokes, edges kept.
+    img = to_image(kuwahara(img, 6)).convert("RGBA")
+    # The first stars, painted on top so the strokes do not wipe them out.
+    stars = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    sd = ImageDraw.Draw(stars)
+    srng = np.random.default_rng(11)
+    for _ in range(140):
+        sx, sy = srng.uniform(0, W), srng.uniform(0, 0.33) ** 1.4 * H
+        fade = 1 - sy / (0.36 * H)
+        r = srng.choice([0.6, 0.8, 1.1, 1.5], p=[0.5, 0.3, 0.15, 0.05])
+        sd.ellipse([sx - r, sy - r, sx + r, sy + r], fill=(236, 230, 211, int(200 * fade * srng.uniform(0.4, 1))))
+    img = Image.alpha_composite(img, stars)
 
     # Silhouettes: a ruined watchtower on the far shore, pine-clad shores both sides.
     sil = Image.new("L", (W * 2, H * 2), 0)
@@ -211,28 +265,46 @@ def background():
             dr.polygon([(S * (cx - ww), S * t0), (S * (cx + ww), S * t0), (S * cx, S * t1)], fill=255)
         dr.rectangle([S * (cx - h * 0.025), S * (base - h * 0.1), S * (cx + h * 0.025), S * (base + 4)], fill=255)
 
-    # Left shore: a hill rising out of the water.
-    hill_l = [(0, 0.56 * H)] + [(t * 0.42 * W, 0.56 * H + (1 - math.cos(t * math.pi / 2)) * 0.22 * H
-                                  + 6 * math.sin(t * 23)) for t in np.linspace(0, 1, 40)]
-    dr.polygon([(S * px, S * py) for px, py in hill_l] + [(S * 0.42 * W, S * H), (0, S * H)], fill=255)
+    # Shores framing the view: each runs from high at the window's side down to the
+    # bottom edge, with pines along its crest.
+    def shore(points, corner):
+        xs = np.array([p[0] for p in points], np.float32) * W
+        ys = np.array([p[1] for p in points], np.float32) * H
+        t = np.linspace(0, 1, 80)
+        px = np.interp(t, np.linspace(0, 1, len(xs)), xs)
+        py = np.interp(t, np.linspace(0, 1, len(ys)), ys) + np.sin(t * 37) * 3
+        outline = list(zip(px, py))
+        dr.polygon([(S * a, S * b) for a, b in outline] + [(S * corner[0], S * corner[1]),
+                                                         (S * corner[0], S * points[0][1] * H)], fill=255)
+        return outline
+
     prng = np.random.default_rng(7)
-    for k in range(34):
-        t = k / 34 + prng.uniform(-0.01, 0.01)
-        px = t * 0.40 * W
-        py = 0.56 * H + (1 - math.cos(t * math.pi / 2)) * 0.22 * H + 6
-        pine(px, py, prng.uniform(70, 150) * (1.15 - t * 0.6))
-    # Right shore, lower.
-    hill_r = [(W - t * 0.30 * W, 0.63 * H + (1 - math.cos(t * math.pi / 2)) * 0.18 * H)
-              for t in np.linspace(0, 1, 30)]
-    dr.polygon([(S * px, S * py) for px, py in hill_r] + [(S * 0.70 * W, S * H), (S * W, S * H)], fill=255)
-    for k in range(20):
-        t = k / 20 + prng.uniform(-0.01, 0.01)
-        px = W - t * 0.28 * W
-        py = 0.63 * H + (1 - math.cos(t * math.pi / 2)) * 0.18 * H + 5
-        pine(px, py, prng.uniform(50, 110) * (1.1 - t * 0.5))
-    # The watchtower on the far ridge, small against the glow.
-    tower(0.80 * W, 0.585 * H, 58, 16)
-    tower(0.815 * W, 0.585 * H, 34, 12)
+    left = shore([(0, 0.50), (0.08, 0.515), (0.16, 0.55), (0.24, 0.585), (0.31, 0.64), (0.36, 0.70),
+                  (0.385, 0.76), (0.42, 0.83), (0.44, 0.90), (0.47, 1.0)], (0, H))
+    right = shore([(1.0, 0.56), (0.92, 0.585), (0.86, 0.615), (0.80, 0.66), (0.76, 0.72),
+                   (0.735, 0.79), (0.70, 0.86), (0.685, 0.93), (0.665, 1.0)], (W, H))
+    # A small keep on the left crest, among the pines: a battlemented tower, a
+    # turret with a pointed roof, and the wall between them.
+    # At 0.19 of the width it stays in view when a narrower window crops the sides.
+    kx, ky = 0.19 * W, 0.575 * H
+    dr.rectangle([S * (kx - 8), S * (ky - 40), S * (kx + 62), S * (ky + 10)], fill=255)
+    for bx in range(0, 70, 10):
+        dr.rectangle([S * (kx - 8 + bx), S * (ky - 46), S * (kx - 3 + bx), S * (ky - 40)], fill=255)
+    tower(kx, ky, 100, 30)
+    tx = kx + 64
+    dr.rectangle([S * (tx - 9), S * (ky - 66), S * (tx + 9), S * (ky + 10)], fill=255)
+    dr.polygon([(S * (tx - 13), S * (ky - 66)), (S * tx, S * (ky - 104)), (S * (tx + 13), S * (ky - 66))], fill=255)
+    dr.line([(S * tx, S * (ky - 104)), (S * tx, S * (ky - 118))], fill=255, width=2 * S)
+    for outline, count, scale in ((left, 46, 1.0), (right, 32, 0.9)):
+        for k in range(count):
+            t = min(0.97, (k + prng.uniform(-0.3, 0.3)) / count)
+            i = int(t * (len(outline) - 1))
+            px, py = outline[i]
+            if outline is left and 0.165 * W < px < 0.265 * W:
+                continue  # keep the tower clear
+            # Nearer the bottom the trees are nearer the eye, so taller.
+            height = prng.uniform(60, 120) * scale * (0.75 + 0.9 * t)
+            pine(px + prng.uniform(-10, 10), py + 8, height)
     sil = sil.resize((W, H), Image.LANCZOS)
 
     dark = Image.new("RGBA", (W, H), rgba((5, 14, 13)))
@@ -243,15 +315,16 @@ def background():
     rim = Image.new("RGBA", (W, H), rgba((200, 140, 70)))
     img = Image.composite(rim, img, edge.point(lambda v: int(v * 0.5)))
 
-    # Painted look: soften into strokes, then a little canvas grain and a vignette.
-    img = img.convert("RGB").filter(ImageFilter.ModeFilter(3)).filter(ImageFilter.GaussianBlur(0.7))
-    arr = np.asarray(img, np.float32)
+    # Soften the silhouettes' edges a little, add canvas grain and a vignette.
+    arr = kuwahara(np.asarray(img.convert("RGB"), np.float32), 2)
+    arr = np.asarray(to_image(arr).filter(ImageFilter.GaussianBlur(0.5)), np.float32)
     grain = noise((H, W), 3, rng, octaves=2) - 0.5
-    arr += grain[..., None] * 14
+    arr += grain[..., None] * 6
     vx = (x - 0.5) * 1.25
     vy = (y - 0.48) * 1.5
     vignette = np.clip(1 - (vx ** 2 + vy ** 2) * 0.75, 0.25, 1)[..., None]
-    arr *= vignette
+    # The launcher darkens the picture towards the bottom; keep it a little bright.
+    arr *= vignette * 1.12
     save(to_image(arr), "background.jpg", quality=90, subsampling=0, optimize=True)
 
 
@@ -325,39 +398,51 @@ def diamond(d, cx, cy, rx, ry, fill):
 
 # ---------------------------------------------------------------- logo and ornament
 
+def fitted_text(text, box, height, tracking):
+    """An L mask of text in the display font, as large as fits box width, cropped."""
+    size = height
+    while True:
+        m = text_mask(text, (box[0] * 2, box[1] * 2), size, tracking=tracking)
+        bb = m.getbbox()
+        if bb[2] - bb[0] <= box[0] or size < 10:
+            return m.crop(bb)
+        size = int(size * 0.96)
+
+
 def logo():
     W, H = 800, 332
     k = 2  # draw at twice the size, then reduce
     w, h = W * k, H * k
     mask = Image.new("L", (w, h), 0)
-    big = text_mask("DUSKMERE", (w, h), 176 * k // 1, tracking=0.04, pos=None)
-    bb = big.getbbox()
-    top = 26 * k
-    mask.paste(big.crop(bb), ((w - (bb[2] - bb[0])) // 2, top))
-    title_bottom = top + bb[3] - bb[1]
-    small = text_mask("LEGENDS", (w, h), 64 * k, tracking=0.32)
-    sb = small.getbbox()
-    sy = title_bottom + 34 * k
-    sx = (w - (sb[2] - sb[0])) // 2
-    mask.paste(small.crop(sb), (sx, sy))
-    # Flourishes either side of LEGENDS: tapered rule, ending in a diamond.
     d = ImageDraw.Draw(mask)
-    mid = sy + (sb[3] - sb[1]) / 2
+    # Word-mark: DUSKMERE large, a rule with a gem, LEGENDS letter-spaced between
+    # flourishes; room left around it for the stroke and the glow.
+    title = fitted_text("DUSKMERE", (700 * k, h), 150 * k, 0.03)
+    top = 44 * k
+    mask.paste(title, ((w - title.size[0]) // 2, top))
+    title_bottom = top + title.size[1]
+    ry = title_bottom + 20 * k
+    d.polygon([(w / 2 - 290 * k, ry), (w / 2, ry - 3 * k), (w / 2 + 290 * k, ry), (w / 2, ry + 3 * k)], fill=255)
+    sub = fitted_text("LEGENDS", (330 * k, h), 60 * k, 0.30)
+    sy = ry + 24 * k
+    sx = (w - sub.size[0]) // 2
+    mask.paste(sub, (sx, sy))
+    mid = sy + sub.size[1] / 2
     for side in (-1, 1):
-        x0 = sx - 26 * k if side < 0 else sx + (sb[2] - sb[0]) + 26 * k
-        x1 = x0 + side * 190 * k
+        x0 = sx - 22 * k if side < 0 else sx + sub.size[0] + 22 * k
+        x1 = x0 + side * 150 * k
         d.polygon([(x0, mid - 3 * k), (x1, mid), (x0, mid + 3 * k)], fill=255)
-        diamond(d, x0 - side * 2 * k, mid, 9 * k, 9 * k, 255)
-        diamond(d, x0 + side * 200 * k, mid, 5 * k, 5 * k, 255)
-    # A thin rule under the word-mark with a central gem.
-    ry = title_bottom + 14 * k
-    d.polygon([(w / 2 - 300 * k, ry), (w / 2, ry - 2.5 * k), (w / 2 + 300 * k, ry), (w / 2, ry + 2.5 * k)], fill=255)
+        diamond(d, x0, mid, 8 * k, 8 * k, 255)
+        diamond(d, x1 + side * 10 * k, mid, 5 * k, 5 * k, 255)
     art = gilded(mask, bevel=2.4 * k, stroke=3 * k, glow=14 * k)
     gem = Image.new("L", (w, h), 0)
-    diamond(ImageDraw.Draw(gem), w / 2, ry, 14 * k, 14 * k, 255)
-    gem_art = jade_gem(gem)
-    art = Image.alpha_composite(art, gem_art)
-    save(art.resize((W, H), Image.LANCZOS), "logo.png", optimize=True)
+    diamond(ImageDraw.Draw(gem), w / 2, ry, 15 * k, 12 * k, 255)
+    art = Image.alpha_composite(art, jade_gem(gem))
+    # Centre the whole mark, glow included, in the canvas.
+    bb = art.getchannel("A").point(lambda v: 255 if v > 8 else 0).getbbox()
+    centred = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    centred.paste(art.crop(bb), ((w - (bb[2] - bb[0])) // 2, (h - (bb[3] - bb[1])) // 2))
+    save(centred.resize((W, H), Image.LANCZOS), "logo.png", optimize=True)
 
 
 def jade_gem(mask):
@@ -441,11 +526,25 @@ def frame(name, border, fill=None, double=False, corner_gem=True, pressed=False,
         ImageDraw.Draw(band).rounded_rectangle([5 * k, 5 * k, n - 5 * k - 1, n - 5 * k - 1], radius=max(radius - 3, 1) * k, outline=150, width=int(0.9 * k))
     if corner_gem:
         bd = ImageDraw.Draw(band)
-        for cx in (5.5 * k, n - 5.5 * k):
-            for cy in (5.5 * k, n - 5.5 * k):
-                diamond(bd, cx, cy, 3.6 * k, 3.6 * k, 255)
+        for sx in (1, -1):
+            for sy in (1, -1):
+                cx = 5.5 * k if sx > 0 else n - 5.5 * k
+                cy = 5.5 * k if sy > 0 else n - 5.5 * k
+                diamond(bd, cx, cy, 3.8 * k, 3.8 * k, 255)
+                # An engraved bracket inside each corner, kept within the 16-pixel
+                # corner so it never stretches.
+                bx, by = cx + sx * 3.5 * k, cy + sy * 3.5 * k
+                bd.line([(bx, by), (bx + sx * 6 * k, by)], fill=210, width=int(0.9 * k))
+                bd.line([(bx, by), (bx, by + sy * 6 * k)], fill=210, width=int(0.9 * k))
     metal = metal_band(band, border, pressed)
     img = Image.alpha_composite(img, metal)
+    # The engraving: a dark groove cut along the middle of the metal band.
+    groove = Image.new("L", (n, n), 0)
+    ImageDraw.Draw(groove).rounded_rectangle([2.25 * k, 2.25 * k, n - 2.25 * k - 1, n - 2.25 * k - 1],
+                                             radius=max(radius - 1, 1) * k, outline=150, width=int(0.7 * k))
+    cut = Image.new("RGBA", (n, n), rgba((40, 26, 8)))
+    cut.putalpha(groove)
+    img = Image.alpha_composite(img, cut)
     save(img.resize((N, N), Image.LANCZOS), name, optimize=True)
 
 
