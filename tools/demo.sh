@@ -22,7 +22,8 @@ root=$PWD
 bash tools/install-deps.sh
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build build/win -j "$(nproc)" --target QuillfenLauncher quillfen-publish DuskmereLegends
+cmake --build build/win -j "$(nproc)" --target QuillfenLauncher quillfen-publish DuskmereLegends \
+  start_protected_game EasyAntiCheat_EOS_Setup
 
 had_display=0
 [ -n "${DISPLAY:-}" ] && had_display=1
@@ -47,17 +48,24 @@ else
   echo "using the demo key in $demo/keys"
 fi
 
-echo "== release 1.0.0: the stand-in game and a 32 MiB pack file"
+echo "== release 1.0.0: the stand-in game behind its anti-cheat bootstrap and a 32 MiB pack file"
 rm -rf "$demo/game-v1" "$demo/game-v2" "$demo/releases" "$demo/install" "$demo/web"
-mkdir -p "$demo/game-v1/Content/Paks" "$demo/game-v1/Content/Config"
-cp "$root/build/win/tools/sample-game/DuskmereLegends.exe" "$demo/game-v1/"
+mkdir -p "$demo/game-v1/Content/Paks" "$demo/game-v1/Content/Config" "$demo/game-v1/EasyAntiCheat"
+# The game starts through Easy Anti-Cheat's bootstrap (stand-in), which starts the
+# game under its shipping name; the stand-in setup registers the service.
+standins="$root/build/win/tools/sample-game"
+cp "$standins/start_protected_game.exe" "$demo/game-v1/"
+cp "$standins/DuskmereLegends.exe" "$demo/game-v1/DuskmereLegends-Win64-Shipping.exe"
+cp "$standins/EasyAntiCheat_EOS_Setup.exe" "$demo/game-v1/EasyAntiCheat/"
+printf '{\n  "productid": "%s"\n}\n' "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')" \
+  >"$demo/game-v1/EasyAntiCheat/Settings.json"
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$demo/game-v1/Content/Paks/pakchunk0-Windows.pak"
 printf '[/Script/Engine.GameSession]\r\nMaxPlayers=40\r\n' \
   >"$demo/game-v1/Content/Config/DefaultGame.ini"
 release() {  # version sequence folder
   publish release --key "$(win "$demo/keys/demo.private.pem")" --product $product \
     --channel $channel --version "$1" --sequence "$2" --expires-in 30 \
-    --launch DuskmereLegends.exe --arg -windowed --from "$(win "$3")" --to "$(win "$demo/releases")"
+    --launch start_protected_game.exe --arg -windowed --from "$(win "$3")" --to "$(win "$demo/releases")"
 }
 release 1.0.0 1 "$demo/game-v1"
 

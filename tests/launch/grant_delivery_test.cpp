@@ -219,14 +219,32 @@ TEST_F(GrantDeliveryTest, StandardInputOfAGameThatEndsAtOnce) {
   EXPECT_EQ(WaitForExit(result.process.Get()), 2u);
 }
 
+// ---- Without a grant ----
+
+TEST_F(GrantDeliveryTest, APlanWithoutAGrantStartsTheGameAndDeliversNothing) {
+  const LaunchPlan plan =
+      BuildLaunchPlan(ReleaseLaunching(kGameExe, {L"-Report=report.json", L"-ExitAfter=1"}), Game(),
+                      {}, L"", false);
+  LaunchResult result = StartGame(plan, L"", L"", 5000);
+  reaper_.Watch(result.process.Get());
+  EXPECT_EQ(result.delivery, kNoGrant);
+  const json::Value report = WaitForGrantReport(Game());
+  EXPECT_EQ(ReportText(report, L"grantMode"), "none");
+  EXPECT_EQ(WaitForExit(result.process.Get()), 0u);
+}
+
 // ---- Refusals start nothing and leave nothing behind ----
 
 TEST_F(GrantDeliveryTest, ABadGrantIsRefusedBeforeAnythingStarts) {
   const LaunchPlan plan = BuildLaunchPlan(ReleaseLaunching(kBootstrapExe, {L"-Report=report.json"}),
                                           Game(), {}, L"", true);
   const std::wstring grant42 = std::wstring(kGrant).substr(1);
+  DWORD handlesBefore = 0, handlesAfter = 0;
+  ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesBefore));
   EXPECT_THROW(StartGame(plan, grant42, kApi, 5000), std::invalid_argument);
   EXPECT_THROW(StartGame(plan, kGrant, L"", 5000), std::invalid_argument);
+  ASSERT_TRUE(::GetProcessHandleCount(::GetCurrentProcess(), &handlesAfter));
+  EXPECT_EQ(handlesAfter, handlesBefore);
   ::Sleep(300);
   EXPECT_FALSE(fs::GetInfo(Game() + L"\\report.json").exists) << "a game was started";
   EXPECT_TRUE(CreateGrantPipe(plan.pipeName)) << "a pipe was left behind";
