@@ -57,28 +57,16 @@ std::vector<std::wstring> OwnArguments() {
                    : std::vector<std::wstring>{};
 }
 
-SwapRequest SwapRequestFor(const std::wstring& launcherPath) {
-  SwapRequest request;
-  request.target = launcherPath;
-  {
-    std::lock_guard guard(Pending().lock);
-    const std::optional<PendingSwap>& pending = Pending().swap;
-    if (pending && text::EqualsIgnoreCase(pending->target, launcherPath)) {
-      request.stagedPath = pending->offer.stagedPath;
-      request.sha256 = pending->offer.sha256;
-    }
+// Without a thread the launcher still ends the normal way; the swap run waits for it.
+void StartWatchdog() noexcept {
+  try {
+    std::thread([]() noexcept {
+      net::NameThisThread(L"launcher swap watchdog");
+      ::Sleep(kWatchdogMs);
+      ::TerminateProcess(::GetCurrentProcess(), 0);
+    }).detach();
+  } catch (...) {
   }
-  request.waitPid = ::GetCurrentProcessId();
-  request.relaunchArguments = RelaunchArgumentText(OwnArguments());
-  return request;
-}
-
-void StartWatchdog() {
-  std::thread([]() noexcept {
-    net::NameThisThread(L"launcher swap watchdog");
-    ::Sleep(kWatchdogMs);
-    ::TerminateProcess(::GetCurrentProcess(), 0);
-  }).detach();
 }
 
 void Print(const std::string& line) {
@@ -121,6 +109,23 @@ int RunHeadlessSteps(const app::WindowOptions& options) {
 }
 
 }  // namespace
+
+SwapRequest SwapRequestFor(const std::wstring& launcherPath,
+                           const std::vector<std::wstring>& arguments) {
+  SwapRequest request;
+  request.target = launcherPath;
+  {
+    std::lock_guard guard(Pending().lock);
+    const std::optional<PendingSwap>& pending = Pending().swap;
+    if (pending && text::EqualsIgnoreCase(pending->target, launcherPath)) {
+      request.stagedPath = pending->offer.stagedPath;
+      request.sha256 = pending->offer.sha256;
+    }
+  }
+  request.waitPid = ::GetCurrentProcessId();
+  request.relaunchArguments = RelaunchArgumentText(arguments);
+  return request;
+}
 
 LauncherUpdateOffer CheckLauncherUpdate(
     const engine::UpdateEngine& engine, const std::wstring& installFolder,
@@ -183,7 +188,7 @@ std::optional<PendingSwap> CurrentPendingSwap() {
 }
 
 bool StartLauncherSwap(const std::wstring& launcherPath) {
-  const SwapRequest request = SwapRequestFor(launcherPath);
+  const SwapRequest request = SwapRequestFor(launcherPath, OwnArguments());
   const std::wstring swapFolder = fs::Join(fs::Parent(launcherPath), L".launcher-swap");
   try {
     fs::CreateDirectories(swapFolder);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/window_options.h"
 #include "core/cancel.h"
 #include "engine/update_engine.h"
+#include "selfupdate/swap_request.h"
 
 namespace dl::selfupdate {
 
@@ -49,6 +51,12 @@ void PrepareLauncherSwap(const std::wstring& launcherPath, const LauncherUpdateO
 
 // Returns a copy of the pending swap, if one was prepared.
 std::optional<PendingSwap> CurrentPendingSwap();
+
+// Returns the swap request for the launcher file: the pending swap's staged file and
+// hash when it is for that file (case ignored), this process as the one to wait
+// for, and the arguments without the swap's own options as the relaunch text.
+SwapRequest SwapRequestFor(const std::wstring& launcherPath,
+                           const std::vector<std::wstring>& arguments);
 
 // Copies the running launcher into the swap folder and starts it as the swap run;
 // ends this process 8 s later at the latest. Returns whether the swap run started.

@@ -224,11 +224,10 @@ TEST_F(SelfUpdateProcessTest, UpdatesSwapsRestartsAndCleansUp) {
   // the clean-up then has to wait for it, and the test sees every line.
   UniqueFileHandle reader = HoldLog();
 
-  const auto started = std::chrono::steady_clock::now();
+  // The run ends without waiting for the swap and the restarted launcher: were its
+  // output pipe handed on to them, it would end only after the clean-up below has
+  // given up on the held log, and the swap folder would stay.
   const ProcessResult result = Launcher(L"--update-launcher-only");
-  // The caller's output pipe is not handed on to the swap run, so the headless run
-  // ends without waiting for the swap and the restarted launcher.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ(result.exitCode, 10u);
   EXPECT_EQ(result.output,
             "{\"selfUpdate\":\"updated\",\"version\":\"1.9\",\"sequence\":9,\"restarted\":true}\n");
@@ -250,7 +249,7 @@ TEST_F(SelfUpdateProcessTest, UpdatesSwapsRestartsAndCleansUp) {
   EXPECT_EQ(fs::ReadFile(launcher_), fs::ReadFile(next_));
   ExpectNoLeftovers();
 
-  // The new launcher knows it is sequence 9.
+  // The updated launcher runs and finds nothing newer.
   const ProcessResult again = Launcher(L"--update-launcher-only");
   EXPECT_EQ(again.exitCode, 0u);
   EXPECT_EQ(again.output, "{\"selfUpdate\":\"up to date\",\"sequence\":9}\n");

@@ -223,6 +223,23 @@ TEST_F(SwapTest, PreparedSwapIsRemembered) {
   EXPECT_EQ(pending->offer.sha256, Sha256Of(kNewBytes));
 }
 
+TEST_F(SwapTest, SwapRequestCarriesOnlyThePendingSwapOfThatLauncher) {
+  PrepareLauncherSwap(target_,
+                      {LauncherUpdateState::Staged, L"1.9", 9, staged_, Sha256Of(kNewBytes)});
+  const std::vector<std::wstring> arguments = {L"--folder", L"C:\\My Games", L"--after-update",
+                                               L"12", L"--launcher-update-failed"};
+  SwapRequest request = SwapRequestFor(temp_ / L"QUILLFENLAUNCHER.EXE", arguments);
+  EXPECT_EQ(request.stagedPath, staged_);
+  EXPECT_EQ(request.sha256, Sha256Of(kNewBytes));
+  EXPECT_EQ(request.waitPid, ::GetCurrentProcessId());
+  EXPECT_EQ(request.relaunchArguments, L"--folder \"C:\\My Games\" --launcher-update-failed");
+  // Another launcher file: only a restart.
+  request = SwapRequestFor(temp_ / L"Other\\QuillfenLauncher.exe", arguments);
+  EXPECT_TRUE(request.stagedPath.empty());
+  EXPECT_TRUE(request.sha256.empty());
+  EXPECT_EQ(BuildSwapCommandLine(request).find(L"--swap-staged"), std::wstring::npos);
+}
+
 void SetWriteTime(const std::wstring& path, std::uint64_t ticks) {
   const UniqueFileHandle file(::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
