@@ -95,6 +95,9 @@ int RunModes(HINSTANCE instance) {
   if (request.updateLauncherOnly) {
     return options.afterUpdatePid != 0 ? 0 : RunHeadlessSelfUpdate(options);
   }
+  if (!options.settingsScreenshot.empty() && options.screenshot.empty()) {
+    return RunSettingsScreenshot(instance, options);
+  }
   if (options.offscreen || !options.screenshot.empty() || !options.settingsScreenshot.empty()) {
     return RunLauncherWindow(instance, options);
   }

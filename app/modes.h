@@ -18,6 +18,9 @@ int RunHeadlessSelfUpdate(const WindowOptions& options);
 void AfterUpdateCleanup(DWORD afterUpdatePid);
 // Restores or tidies the launcher file after an interrupted swap.
 void RepairLauncherFolder(const std::wstring& executablePath);
+// Renders the game settings dialog into options.settingsScreenshot and prints
+// whether the file was written.
+int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options);
 // Creates the launcher window and runs it until it closes.
 int RunLauncherWindow(HINSTANCE instance, const WindowOptions& options);
 

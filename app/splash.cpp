@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <wincodec.h>
-#include <wrl/client.h>
 
 #include "app/splash.h"
 
@@ -12,8 +11,6 @@
 #include <vector>
 
 namespace dl::app {
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -39,7 +36,7 @@ std::string_view ResourceBytes(HINSTANCE instance, int id) {
 
 HRESULT ScaleInto(IWICImagingFactory* factory, IWICBitmapSource* source, PixelSize size,
                   ComPtr<IWICBitmapScaler>& scaler) {
-  HRESULT hr = factory->CreateBitmapScaler(&scaler);
+  HRESULT hr = factory->CreateBitmapScaler(scaler.Put());
   if (FAILED(hr)) return hr;
   hr = scaler->Initialize(source, size.width, size.height, kHighQualityCubic);
   // Older WIC implementations (Wine 8 among them) refuse the cubic mode; Fant is the
@@ -58,13 +55,13 @@ std::optional<SplashPicture> LoadPicture(HINSTANCE instance, UINT dpi) {
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
   if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&factory))) ||
-      FAILED(factory->CreateStream(&stream)) ||
+                                __uuidof(IWICImagingFactory), factory.PutVoid())) ||
+      FAILED(factory->CreateStream(stream.Put())) ||
       FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
                                           static_cast<DWORD>(bytes.size()))) ||
       FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                              &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame))) {
+                                              decoder.Put())) ||
+      FAILED(decoder->GetFrame(0, frame.Put()))) {
     return std::nullopt;
   }
   UINT width = 0, height = 0;
@@ -76,7 +73,7 @@ std::optional<SplashPicture> LoadPicture(HINSTANCE instance, UINT dpi) {
   ComPtr<IWICBitmapScaler> scaler;
   ComPtr<IWICFormatConverter> converter;
   if (FAILED(ScaleInto(factory.Get(), frame.Get(), picture.size, scaler)) ||
-      FAILED(factory->CreateFormatConverter(&converter)) ||
+      FAILED(factory->CreateFormatConverter(converter.Put())) ||
       FAILED(converter->Initialize(scaler.Get(), GUID_WICPixelFormat32bppPBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0,
                                    WICBitmapPaletteTypeCustom))) {

@@ -13,6 +13,7 @@
 #include "engine/install_store.h"
 #include "fs/file_system.h"
 #include "fs/path.h"
+#include "gamesettings/game_settings_files.h"
 #include "launch/game_detection.h"
 #include "launch/game_launch.h"
 #include "launch/launch_plan.h"
@@ -23,7 +24,7 @@
 #include "text/encoding.h"
 #include "trust/release_trust.h"
 #include "ui/launcher_window.h"
-#include "ui/settings_dialog_seam.h"
+#include "ui/settings_dialog.h"
 #include "url/url.h"
 
 namespace dl::ui {
@@ -300,7 +301,9 @@ void LauncherWindow::OpenGameSettings() {
   RefreshButtons();
   const Command* settingsButton = FindCommand(kCommandSettings);
   if (!settingsButton->enabled || !settingsLoaded_) return;
-  if (ShowGameSettingsDialog(window_, instance_, settings_.userDataFolder, icon64_.Get())) {
+  if (SettingsDialog::Show(window_, instance_,
+                           gamesettings::GameUserSettingsPath(settings_.userDataFolder),
+                           icon64_.Get(), SettingsDialogShot{})) {
     display_.detailText = std::wstring(kSettingsSavedDetail);
   }
 }
@@ -534,8 +537,9 @@ void LauncherWindow::TakeScreenshot() {
       const std::wstring path = fs::FullPath(options_.settingsScreenshot);
       const std::wstring parent = fs::Parent(path);
       if (!parent.empty()) fs::CreateDirectories(parent);
-      ShowGameSettingsDialogShot(window_, instance_, settings_.userDataFolder, icon64_.Get(), path,
-                                 options_.settingsOpenCombo);
+      SettingsDialog::Show(window_, instance_,
+                           gamesettings::GameUserSettingsPath(settings_.userDataFolder),
+                           icon64_.Get(), SettingsDialogShot{path, options_.settingsOpenCombo});
     } catch (...) {
       // The line below still names the file; the dialog reports its own failures.
     }

@@ -48,8 +48,8 @@ DialogEffects SettingsDialogLogic::Invoke(std::int32_t id) {
   return Activate(id);
 }
 
-void SettingsDialogLogic::OpenList(std::int32_t comboId) {
-  if (!IsCombo(comboId) || !IsElementEnabled(state_, comboId)) return;
+void SettingsDialogLogic::OpenList(std::int32_t comboId, bool evenWhenDisabled) {
+  if (!IsCombo(comboId) || (!evenWhenDisabled && !IsElementEnabled(state_, comboId))) return;
   const std::int32_t selected = ComboSelection(state_, comboId);
   const ComboListPlacement placement =
       PlaceComboList(layout_[comboId], ComboCount(state_, comboId), selected, clientHeight_);

@@ -62,8 +62,9 @@ class SettingsDialogLogic {
   DialogEffects Activate(std::int32_t id);
   // Focuses and activates an element on behalf of the accessibility provider.
   DialogEffects Invoke(std::int32_t id);
-  // Opens a combo's list (nothing when the combo is disabled).
-  void OpenList(std::int32_t comboId);
+  // Opens a combo's list; nothing happens when the combo is disabled, unless the
+  // list is only to be pictured (the screenshot shows any list open).
+  void OpenList(std::int32_t comboId, bool evenWhenDisabled = false);
   // Closes the open list; with commit its highlighted row becomes the selection.
   void CloseList(bool commit);
 

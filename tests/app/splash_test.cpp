@@ -4,6 +4,8 @@
 
 #include <objbase.h>
 
+#include <tlhelp32.h>
+
 #include "app/splash.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "core/handle.h"
 #include "support/process.h"
+#include "support/temp_folder.h"
 
 namespace dl::app {
 namespace {
@@ -48,9 +51,9 @@ RECT PrimaryWorkArea() {
 // A stand-in game process, ended when the test is done with it.
 class GameProcess {
  public:
-  explicit GameProcess(const std::wstring& arguments) {
-    std::wstring commandLine =
-        dl::testing::QuoteArgument(BuildPath(DL_SAMPLE_GAME_EXE)) + L" " + arguments;
+  explicit GameProcess(const std::wstring& arguments,
+                       const std::wstring& program = BuildPath(DL_SAMPLE_GAME_EXE)) {
+    std::wstring commandLine = dl::testing::QuoteArgument(program) + L" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
@@ -70,12 +73,12 @@ class GameProcess {
   HANDLE Handle() const { return process_.Get(); }
   bool Running() const { return ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
 
-  // Returns whether the process shows a visible top-level window.
-  bool ShowsWindow() const {
+  // Returns whether the process (or the one of id) shows a visible top-level window.
+  bool ShowsWindow(DWORD id = 0) const {
     struct Search {
       DWORD id;
       bool found = false;
-    } search{id_};
+    } search{id ? id : id_};
     ::EnumWindows(
         [](HWND window, LPARAM context) -> BOOL {
           auto* s = reinterpret_cast<Search*>(context);
@@ -257,6 +260,43 @@ TEST_F(SplashTest, ClosesWhenTheGameShowsItsWindow) {
   EXPECT_TRUE(PumpUntil([&] { return splash.Window() == nullptr; }, 20000));
   EXPECT_TRUE(game.ShowsWindow());
   EXPECT_TRUE(game.Running());
+}
+
+// Returns the id of a running child process of parent with that executable name; 0
+// when there is none.
+DWORD ChildProcessId(DWORD parent, const wchar_t* name) {
+  UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more;
+       more = ::Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0) {
+      return entry.th32ProcessID;
+    }
+  }
+  return 0;
+}
+
+// The splash follows the anti-cheat bootstrap, whose child is the game.
+TEST_F(SplashTest, ClosesWhenTheGameStartedThroughTheBootstrapShowsItsWindow) {
+  dl::testing::TempFolder folder;
+  const std::wstring bootstrap = folder / L"start_protected_game.exe";
+  ASSERT_TRUE(::CopyFileW(BuildPath(DL_BOOTSTRAP_EXE).c_str(), bootstrap.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(BuildPath(DL_SAMPLE_GAME_EXE).c_str(),
+                          (folder / L"DuskmereLegends-Win64-Shipping.exe").c_str(), FALSE));
+  LaunchSplash splash;
+  splash.ShowSplash(ThisProgram(), nullptr);
+  GameProcess starter(L"-ExitAfter=30", bootstrap);
+  splash.FollowProcess(starter.Handle());
+  EXPECT_TRUE(PumpUntil([&] { return splash.Window() == nullptr; }, 20000));
+  const DWORD game =
+      ChildProcessId(::GetProcessId(starter.Handle()), L"DuskmereLegends-Win64-Shipping.exe");
+  ASSERT_NE(game, 0u);
+  EXPECT_TRUE(starter.ShowsWindow(game));
+  EXPECT_FALSE(starter.ShowsWindow());  // the bootstrap itself shows nothing
+  UniqueKernelHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, game));
+  ::TerminateProcess(child.Get(), 1);
+  ::WaitForSingleObject(child.Get(), 5000);
 }
 
 TEST_F(SplashTest, ClosesWhenTheGameEndsWithoutAWindow) {

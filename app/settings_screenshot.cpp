@@ -1,0 +1,84 @@
+// "--settings-screenshot": the settings dialog rendered into a PNG file over an
+// off-screen owner window, for the game settings found through launcher.json.
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app/modes.h"
+#include "core/handle.h"
+#include "fs/file_system.h"
+#include "fs/path.h"
+#include "gamesettings/game_settings_files.h"
+#include "settings/launcher_settings.h"
+#include "text/encoding.h"
+#include "ui/settings_dialog.h"
+
+namespace dl::app {
+
+namespace {
+
+constexpr wchar_t kOwnerClass[] = L"DuskmereLegends.SettingsShotOwner";
+// The launcher window's smallest size, in DIPs: the dialog is centred on it.
+constexpr int kOwnerWidth = 780;
+constexpr int kOwnerHeight = 560;
+constexpr int kWindowIcon = 1;
+constexpr int kIconPixels = 64;
+
+// Creates the hidden stand-in for the launcher window in screenshot mode: a tool
+// window left of every monitor, so nothing appears on screen.
+UniqueWindow CreateOffscreenOwner(HINSTANCE instance) {
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kOwnerClass;
+  ::RegisterClassExW(&windowClass);
+  const UINT dpi = ::GetDpiForSystem();
+  const int width = ::MulDiv(kOwnerWidth, dpi, 96);
+  const int height = ::MulDiv(kOwnerHeight, dpi, 96);
+  const int x = ::GetSystemMetrics(SM_XVIRTUALSCREEN) - width - 200;
+  return UniqueWindow(::CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kOwnerClass,
+                                        L"Quillfen", WS_POPUP, x, 0, width, height, nullptr,
+                                        nullptr, instance, nullptr));
+}
+
+void PrintLine(const char* format, const std::wstring& path) {
+  std::printf(format, text::Utf16ToUtf8(path).c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
+  const std::wstring path = fs::FullPath(options.settingsScreenshot);
+  try {
+    const std::wstring installFolder =
+        options.folder.empty() ? fs::ExecutableFolder() : fs::FullPath(options.folder);
+    const settings::LauncherSettings launcherSettings =
+        settings::LoadLauncherSettings(installFolder, settings::ProductBuiltInKeys());
+    fs::CreateDirectories(fs::Parent(path));
+    // A file left from an earlier run must not pass for this run's picture.
+    if (fs::IsFile(path)) fs::RemoveFile(path);
+    UniqueWindow owner = CreateOffscreenOwner(instance);
+    UniqueIcon icon(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kWindowIcon),
+                                                    IMAGE_ICON, kIconPixels, kIconPixels, 0)));
+    ui::SettingsDialogShot shot;
+    shot.file = path;
+    shot.openCombo = options.settingsOpenCombo;
+    ui::SettingsDialog::Show(owner.Get(), instance,
+                             gamesettings::GameUserSettingsPath(launcherSettings.userDataFolder),
+                             icon.Get(), shot);
+  } catch (const std::exception& error) {
+    std::printf("QuillfenLauncher: %s\n", error.what());
+  }
+  if (!fs::IsFile(path)) {
+    PrintLine("screenshot FAILED: %s\n", path);
+    return 1;
+  }
+  PrintLine("screenshot written: %s\n", path);
+  return 0;
+}
+
+}  // namespace dl::app
