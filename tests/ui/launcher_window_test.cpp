@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "eac/perform.h"
 #include "fs/file_system.h"
+#include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
@@ -306,6 +308,67 @@ TEST_F(LauncherWindowTest, PausesMidDownloadAndResumesWithVerifyAndRepair) {
   };
   EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(120)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// Returns 0 once the Easy Anti-Cheat service is gone from the prefix's service manager.
+unsigned long RemoveEacService() {
+  const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  if (!manager) return ::GetLastError();
+  const UniqueServiceHandle service(::OpenServiceW(manager.Get(), eac::kServiceName, DELETE));
+  if (!service) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : error;
+  }
+  return ::DeleteService(service.Get()) ? 0 : ::GetLastError();
+}
+
+// Play without an account on a release that starts through the Easy Anti-Cheat
+// bootstrap: the missing service is installed first (the stand-in setup), then the
+// stand-in game starts, "Game running" holds while it runs, and the watch restores
+// "Ready to play" when it ends by itself.
+TEST_F(LauncherWindowTest, PlayRunsTheEasyAntiCheatSetupFirstThenWatchesTheGame) {
+  ASSERT_EQ(RemoveEacService(), 0ul);
+  ASSERT_EQ(eac::ServiceState(), 1);
+  ReleaseDraft draft;
+  draft.sequence = 1;
+  draft.launchExecutable = L"start_protected_game.exe";
+  draft.arguments = {L"-ExitAfter=4", L"-NoMutex"};
+  draft.files = {
+      DraftFile{L"start_protected_game.exe",
+                fs::ReadFile(dl::testing::BuildPath(DL_BOOTSTRAP_EXE))},
+      DraftFile{L"DuskmereLegends-Win64-Shipping.exe",
+                fs::ReadFile(dl::testing::BuildPath(DL_SAMPLE_GAME_EXE))},
+      DraftFile{L"EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe",
+                fs::ReadFile(dl::testing::BuildPath(DL_EAC_SETUP_EXE))},
+      DraftFile{L"EasyAntiCheat/Settings.json",
+                "{\"productid\": \"0123456789abcdef0123456789abcdef\"}\n"},
+  };
+  builder_.Publish(draft);
+  WriteSettings(builder_.Folder());
+  std::vector<Step> steps = {
+      {"installed, service missing",
+       StatusIs(L"Ready to play. Easy Anti-Cheat is not installed on this PC yet. Press Play: "
+                L"Windows will ask for permission once."),
+       [&] {
+         EXPECT_TRUE(window_.Accessibility()->Items().size() > 0);
+         Invoke(L"Element10");
+       }},
+      {"game running",
+       [](const auto& seen) {
+         return seen.at(L"StatusText").name.starts_with(L"Game running") &&
+                !seen.at(L"Element10").enabled && !seen.at(L"Element6").enabled;
+       },
+       [&] { EXPECT_EQ(eac::ServiceState(), 0); }},
+      {"game ended",
+       [](const auto& seen) {
+         return seen.at(L"StatusText").name.starts_with(L"Ready to play") &&
+                seen.at(L"Element10").enabled;
+       },
+       nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(90)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+  EXPECT_EQ(RemoveEacService(), 0ul);
 }
 
 TEST_F(LauncherWindowTest, RefusesAnExpiredReleaseWithTheTextsAsWritten) {
