@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "core/handle.h"
+#include "fs/file_system.h"
 #include "support/temp_folder.h"
+#include "support/test_signer.h"
+#include "text/encoding.h"
 
 #include "support/process.h"
 
@@ -119,6 +122,74 @@ TEST(LauncherProcessTest, OneWindowPerInstallFolder) {
   EXPECT_TRUE(beside.Running());
   EXPECT_EQ(beside.CloseAndWait(), 0);
   EXPECT_EQ(a.CloseAndWait(), 0);
+}
+
+// Reads the width and height from a PNG file's header (0 x 0 when it is not a PNG).
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::wstring& path) {
+  const std::string bytes = fs::ReadFile(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto at = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(bytes[i])) << 24) |
+           (std::uint32_t(std::uint8_t(bytes[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[i + 2])) << 8) | std::uint8_t(bytes[i + 3]);
+  };
+  return {at(16), at(20)};
+}
+
+// The screenshot modes render the window in the states a player meets without a
+// server of ours: not configured, an unreachable release source (an error state,
+// nothing installed) and each Easy Anti-Cheat preview. The pictures stay in
+// build/win/screenshots for a look.
+TEST(LauncherProcessTest, ScreenshotModesRenderEveryStateAndPrintOneLine) {
+  dl::testing::TempFolder install;
+  const std::wstring shots = BuildPath(DL_SCREENSHOT_DIR);
+  // A release source nobody answers on, trusted with a key of its own.
+  std::string pem;
+  for (wchar_t c : dl::testing::TestSigner().PublicKeyPem()) {
+    if (c == L'\n') {
+      pem += "\\n";
+    } else if (c != L'\r') {
+      pem += static_cast<char>(c);
+    }
+  }
+  dl::testing::WriteTestFile(
+      install.Path() + L"\\launcher.json",
+      "{\"releaseSource\": \"http://127.0.0.1:9/releases/\", \"product\": \"duskmere\", "
+      "\"channel\": \"live\", \"statusEnabled\": false, \"easyAntiCheatNotice\": true, "
+      "\"trustedKeys\": [\"" +
+          pem + "\"]}");
+  dl::testing::TempFolder empty;
+  struct Case {
+    const wchar_t* name;
+    std::wstring folder;
+    const wchar_t* extra;
+  } cases[] = {
+      {L"not-configured", empty.Path(), L""},
+      {L"source-unreachable", install.Path(), L""},
+      {L"eac-install", install.Path(), L"--eac-preview install"},
+      {L"eac-declined", install.Path(), L"--eac-preview declined"},
+      {L"eac-failed", install.Path(), L"--eac-preview failed"},
+      {L"eac-notice", install.Path(), L"--eac-preview notice"},
+      {L"small-size", empty.Path(), L"--window-size 600x400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+    const std::wstring path = shots + L"\\" + c.name + L"-96.png";
+    const auto result =
+        RunProcess(Launcher(L"--folder " + dl::testing::QuoteArgument(c.folder) +
+                            L" --screenshot " + dl::testing::QuoteArgument(path) + L" " + c.extra),
+                   60000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    const std::string firstLine = result.output.substr(0, result.output.find_first_of("\r\n"));
+    EXPECT_EQ(firstLine, "screenshot written: " + text::Utf16ToUtf8(path));
+    const auto size = PngSize(path);
+    if (std::wstring(c.name) == L"small-size") {
+      EXPECT_EQ(size, std::make_pair(780u, 560u));  // never smaller than 780 x 560 DIPs
+    } else {
+      EXPECT_EQ(size, std::make_pair(1000u, 640u));
+    }
+  }
 }
 
 }  // namespace
