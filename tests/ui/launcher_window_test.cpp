@@ -16,6 +16,7 @@
 
 #include "eac/perform.h"
 #include "fs/file_system.h"
+#include "release/release_paths.h"
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
@@ -369,6 +370,59 @@ TEST_F(LauncherWindowTest, PlayRunsTheEasyAntiCheatSetupFirstThenWatchesTheGame)
   EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(90)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);
   EXPECT_EQ(RemoveEacService(), 0ul);
+}
+
+// Real mouse and key messages: a click on a news tile opens its article, Esc goes
+// back, Tab walks the focus order to the first tile, Enter opens it and Alt+Left
+// goes back again.
+TEST_F(LauncherWindowTest, MouseAndKeysOpenAndCloseNewsArticles) {
+  builder_.Publish(Draft(1, "pack"));
+  const std::string feed =
+      "{\"format\": \"duskmere-news-v1\", \"product\": \"duskmere\", \"channel\": \"live\", "
+      "\"publishedUtc\": \"2026-03-05T12:00:00Z\", \"items\": ["
+      "{\"title\": \"First news\", \"date\": \"2026-03-05\", \"body\": \"Hello.\"},"
+      "{\"title\": \"Second news\", \"date\": \"2026-03-04\", \"body\": \"World.\"}]}";
+  builder_.WriteDocument(release::NewsPath(L"duskmere", L"live"),
+                         dl::testing::SignedEnvelope(builder_.Signer(), builder_.Key().keyId, feed,
+                                                     "duskmere-signed-news-v1"));
+  WriteSettings(builder_.Folder());
+  auto window = [&] { return window_.Accessibility()->Window(); };
+  auto scale = [&] { return static_cast<float>(::GetDpiForWindow(window())) / 96.0f; };
+  auto key = [&](UINT message, WPARAM code) { ::PostMessageW(window(), message, code, 0); };
+  auto hasBack = [](const auto& seen) { return seen.count(L"Element11") != 0; };
+  std::vector<Step> steps = {
+      {"tiles and ready",
+       [](const auto& seen) {
+         return seen.count(L"NewsTile") && seen.at(L"StatusText").name == L"Ready to play";
+       },
+       [&] {
+         RectF tile;
+         for (const AccessibleItem& item : window_.Accessibility()->Items()) {
+           if (item.id == kCommandFirstNewsTile) tile = item.rect;
+         }
+         const LPARAM at = MAKELPARAM(static_cast<int>((tile.left + 30) * scale()),
+                                      static_cast<int>((tile.top + 20) * scale()));
+         ::PostMessageW(window(), WM_MOUSEMOVE, 0, at);
+         ::PostMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+         ::PostMessageW(window(), WM_LBUTTONUP, 0, at);
+       }},
+      {"clicked tile opened its article", hasBack, [&] { key(WM_KEYDOWN, VK_ESCAPE); }},
+      {"Esc went back", [&](const auto& seen) { return !hasBack(seen) && seen.count(L"NewsTile"); },
+       [&] {
+         for (int i = 0; i < 4; ++i) key(WM_KEYDOWN, VK_TAB);
+       }},
+      {"Tab reached the first tile",
+       [&](const auto&) { return window_.Accessibility()->FocusedId() == kCommandFirstNewsTile; },
+       [&] { key(WM_KEYDOWN, VK_RETURN); }},
+      {"Enter opened it, focus on Back",
+       [&](const auto& seen) {
+         return hasBack(seen) && window_.Accessibility()->FocusedId() == kCommandBack;
+       },
+       [&] { key(WM_SYSKEYDOWN, VK_LEFT); }},
+      {"Alt+Left went back", [&](const auto& seen) { return !hasBack(seen); }, nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
 }
 
 TEST_F(LauncherWindowTest, RefusesAnExpiredReleaseWithTheTextsAsWritten) {
