@@ -470,12 +470,13 @@ void LauncherWindow::OnTimer(UINT_PTR id) {
       RefreshStatus();
       break;
     case kTimerGameWatch:
+      // WatchGame repaints when the state changed; a repaint every 2 s for nothing
+      // would cost a whole frame each time.
       WatchGame();
-      Invalidate();
       break;
     case kTimerAnimation:
       if (display_.progressIndeterminate) {
-        Invalidate();
+        InvalidateStatusArea();
       } else {
         ::KillTimer(window_, kTimerAnimation);
       }

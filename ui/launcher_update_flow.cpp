@@ -214,7 +214,7 @@ void LauncherWindow::OnUpdateEvent(std::unique_ptr<UpdateEvent> event) {
     ApplyProgressEvent(display_, *event, SecondsSinceRateBase());
     if (display_.progressIndeterminate) StartAnimationTimer();
     ApplyTaskbar();
-    Invalidate();
+    InvalidateStatusArea();
     return;
   }
   ApplyResultEvent(display_, *event, eac_.busy, [this] { return EacServiceMissing(); });

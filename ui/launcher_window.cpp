@@ -306,7 +306,15 @@ void LauncherWindow::OnPaint() {
   PAINTSTRUCT paint{};
   ::BeginPaint(window_, &paint);
   if (renderer_.BeginDraw(window_)) {
+    // Only the invalid part is drawn: a progress step repaints the status lines
+    // alone, which under a software Direct2D costs a fraction of a whole frame.
+    const float toDips = 96.0f / static_cast<float>(dpi_);
+    const RECT& dirty = paint.rcPaint;
+    renderer_.PushClip(
+        {static_cast<float>(dirty.left) * toDips, static_cast<float>(dirty.top) * toDips,
+         static_cast<float>(dirty.right) * toDips, static_cast<float>(dirty.bottom) * toDips});
     Paint(ClientWidthDips(), ClientHeightDips());
+    renderer_.PopClip();
     // A lost device drops its resources in EndDraw; the next paint rebuilds them.
     if (!renderer_.EndDraw()) ::InvalidateRect(window_, nullptr, FALSE);
   }
@@ -337,6 +345,16 @@ float LauncherWindow::ClientHeightDips() const {
 
 void LauncherWindow::Invalidate() {
   if (window_) ::InvalidateRect(window_, nullptr, FALSE);
+}
+
+void LauncherWindow::InvalidateStatusArea() {
+  if (!window_) return;
+  // The status line, bar and detail line: the bottom 110 DIPs of the left column.
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  const int columnEdge = client.right - ::MulDiv(330, dpi_, 96);
+  RECT area{0, client.bottom - ::MulDiv(110, dpi_, 96), std::max(0, columnEdge), client.bottom};
+  ::InvalidateRect(window_, &area, FALSE);
 }
 
 void LauncherWindow::OnClose() {

@@ -116,6 +116,7 @@ class LauncherWindow {
   void OnClose();
   void Shutdown();
   void Invalidate();
+  void InvalidateStatusArea();
   bool OffscreenMode() const;
   float ClientWidthDips() const;
   float ClientHeightDips() const;
