@@ -311,6 +311,41 @@ TEST_F(LauncherWindowTest, PausesMidDownloadAndResumesWithVerifyAndRepair) {
       << "last status: " << ::testing::PrintToString(lastStatus_);
 }
 
+// The web source goes away in the middle of a download: the window says the server
+// cannot be reached, keeps the install as it was, and once the source is back
+// Verify and repair finishes the install.
+TEST_F(LauncherWindowTest, ASourceThatGoesAwayMidDownloadIsReportedAndRecovered) {
+  const auto nginx = dl::testing::FindTestNginx(DL_TEST_NGINX_STATE);
+  if (!nginx) GTEST_SKIP() << "nginx is not running (tools/nginx-test.sh start build/win/nginx)";
+  const std::wstring name = L"window-gone-" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring folder = nginx->root + L"\\" + name;
+  // Many small chunks: more than the four downloads that run at once, so some start
+  // only after the source went away.
+  ReleaseBuilder slow(folder, dl::testing::FixedSizeChunker(std::int64_t{256} << 10));
+  const std::string pack = dl::testing::PatternBytes(std::size_t{3} << 20, 9);
+  slow.Publish(Draft(1, pack));
+  WriteSettings(nginx->baseUrl + L"slow/" + name + L"/", slow);
+  std::vector<Step> steps = {
+      {"downloading",
+       [](const auto& seen) {
+         return seen.at(L"StatusText").name.find(L"Downloaded") != std::wstring::npos;
+       },
+       [&] { EXPECT_TRUE(::MoveFileW(folder.c_str(), (folder + L"-away").c_str())); }},
+      {"unreachable",
+       StatusIs(L"Cannot reach the update server. You can still play the installed version.. "
+                L"SOURCE_UNAVAILABLE"),
+       [&] {
+         EXPECT_FALSE(fs::IsFile(GameFile(L"Content\\pack.bin")));
+         EXPECT_TRUE(::MoveFileW((folder + L"-away").c_str(), folder.c_str()));
+         Invoke(L"Element7");
+       }},
+      {"installed after all", StatusIs(L"Ready to play"),
+       [&] { EXPECT_EQ(fs::ReadFile(GameFile(L"Content\\pack.bin")), pack); }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(120)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
 // Returns 0 once the Easy Anti-Cheat service is gone from the prefix's service manager.
 unsigned long RemoveEacService() {
   const UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
