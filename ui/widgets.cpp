@@ -119,9 +119,9 @@ void PlayButton(Renderer& r, RectF rect, std::wstring_view caption, WidgetState 
                    : state.hovered || state.focused ? image::kPlayHover
                                                     : image::kPlayNormal;
   r.DrawImageNineSlice(face, rect, 86, 0, 86, 0, 0.7083f, true);
-  const std::uint32_t caption_colour = !state.enabled ? kDisabled : state.hovered ? kWhite : kBody;
+  const std::uint32_t captionColour = !state.enabled ? kDisabled : state.hovered ? kWhite : kBody;
   r.DrawText(caption, rect.Offset(0, state.pressed ? 4.0f : 0.0f), Style(true, 24, 600, 2, 2),
-             caption_colour, 1);
+             captionColour, 1);
 }
 
 void CheckBox(Renderer& r, RectF rect, std::wstring_view caption, bool checked, WidgetState state) {

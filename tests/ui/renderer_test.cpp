@@ -195,6 +195,20 @@ TEST_F(RendererPixels, EmbeddedDisplayFontDiffersFromTheBodyFont) {
   EXPECT_NE(display.rgb, draw(false).rgb);
 }
 
+TEST_F(RendererPixels, EmojiInBodyTextFallBackToAnEmojiFont) {
+  // Neither the body font nor the display font has these; the fallback sends them to
+  // "Segoe UI Emoji" (mapped in the test prefix).
+  for (bool display : {false, true}) {
+    SCOPED_TRACE(display ? "display" : "body");
+    const Pixels p = Render(120, 50, 96, [&](Renderer& r) {
+      r.ClearTarget(0x000000);
+      r.DrawText(L"\U0001F409\u2694\uFE0F", {10, 10, 110, 40}, TextStyle{display, 20, 400},
+                 0xFFFFFF, 1);
+    });
+    EXPECT_GT(Ink(p), 30);
+  }
+}
+
 TEST_F(RendererPixels, MeasureTextGrowsWithWrappedLines) {
   const TextStyle style{false, 14, 400, 0, 0, true, false};
   const TextSize one = renderer_.MeasureText(L"Ready to play", 400, style);
