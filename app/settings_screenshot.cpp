@@ -54,13 +54,13 @@ void PrintLine(const char* format, const std::wstring& path) {
 int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
   const std::wstring path = fs::FullPath(options.settingsScreenshot);
   try {
+    // A file left from an earlier run must not pass for this run's picture.
+    if (fs::IsFile(path)) fs::RemoveFile(path);
     const std::wstring installFolder =
         options.folder.empty() ? fs::ExecutableFolder() : fs::FullPath(options.folder);
     const settings::LauncherSettings launcherSettings =
         settings::LoadLauncherSettings(installFolder, settings::ProductBuiltInKeys());
     fs::CreateDirectories(fs::Parent(path));
-    // A file left from an earlier run must not pass for this run's picture.
-    if (fs::IsFile(path)) fs::RemoveFile(path);
     UniqueWindow owner = CreateOffscreenOwner(instance);
     UniqueIcon icon(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kWindowIcon),
                                                     IMAGE_ICON, kIconPixels, kIconPixels, 0)));

@@ -39,6 +39,7 @@ wine_env_start() {
     "$WINE" wineboot -i >/dev/null 2>&1 || true
   fi
   wine_env_map_fonts
+  wine_env_unmanaged_windows
   "$WINESERVER" -p 2>/dev/null || true  # already running for this prefix is fine
   # Warm the server so the first test does not pay for the start.
   "$WINE" cmd /c exit >/dev/null 2>&1 || true
@@ -55,6 +56,19 @@ wine_env_map_fonts() {
   "$WINE" reg add "$key" /v "Segoe UI" /t REG_SZ /d "Open Sans" /f >/dev/null 2>&1 &&
     "$WINE" reg add "$key" /v "Segoe UI Semibold" /t REG_SZ /d "Open Sans Semibold" /f >/dev/null 2>&1 &&
     "$WINE" reg add "$key" /v "Segoe UI Emoji" /t REG_SZ /d "Symbola" /f >/dev/null 2>&1 &&
+    "$WINESERVER" -k >/dev/null 2>&1
+  "$WINESERVER" -w 2>/dev/null || true
+  touch "$marker"
+}
+
+# Xvfb runs no window manager, yet Wine hands windows with a system menu or caption
+# to one and then waits up to 2 s for it each time such a window is hidden or
+# destroyed (measured: 4 of the 5.6 s of one settings dialog test). Unmanaged, Wine
+# places and activates every window itself. Done once per prefix.
+wine_env_unmanaged_windows() {
+  local marker="$WINEPREFIX/.dl-unmanaged-windows-v1"
+  [ -f "$marker" ] && return 0
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
     "$WINESERVER" -k >/dev/null 2>&1
   "$WINESERVER" -w 2>/dev/null || true
   touch "$marker"

@@ -21,7 +21,7 @@ namespace {
 constexpr DWORD kDwmBorderColor = 34;
 constexpr COLORREF kDwmColorNone = 0xFFFFFFFE;
 
-std::optional<DialogKey> DialogKeyOf(WPARAM key) {
+DialogKey DialogKeyOf(WPARAM key) {
   switch (key) {
     case VK_TAB:
       return DialogKey::kTab;
@@ -224,11 +224,12 @@ void SettingsDialog::ResizeToContent() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool SettingsDialog::HandleKey(WPARAM key, LPARAM lParam) {
+void SettingsDialog::HandleKey(WPARAM key, LPARAM lParam) {
+  // The context bit of the key message tells Alt; Shift comes from the key state,
+  // which follows the input as this thread reads it.
   const bool alt = (HIWORD(lParam) & KF_ALTDOWN) != 0;
   const bool shift = ::GetKeyState(VK_SHIFT) < 0;
-  Apply(logic_->KeyDown(*DialogKeyOf(key), shift, alt));
-  return true;
+  Apply(logic_->KeyDown(DialogKeyOf(key), shift, alt));
 }
 
 void SettingsDialog::HandleMouse(UINT message, LPARAM lParam) {

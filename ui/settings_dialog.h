@@ -64,7 +64,7 @@ class SettingsDialog {
   void Apply(const DialogEffects& effects);
   void ResizeToContent();
   float ToDips(int pixels) const;
-  bool HandleKey(WPARAM key, LPARAM lParam);
+  void HandleKey(WPARAM key, LPARAM lParam);
   void HandleMouse(UINT message, LPARAM lParam);
   LRESULT HitTestNonClient(LPARAM lParam) const;
 
