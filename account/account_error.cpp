@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "account/secret.h"
+#include "core/wipe.h"
 #include "text/time.h"
 
 namespace dl::account {
@@ -80,38 +80,6 @@ std::wstring BanText(const AccountError& error) {
 }
 
 }  // namespace
-
-AccountError::AccountError(AccountError&& other) : AccountError(std::as_const(other)) {
-  Wipe(other.mfaTicket);
-}
-
-AccountError& AccountError::operator=(const AccountError& other) {
-  if (this == &other) return *this;
-  Wipe(mfaTicket);
-  code = other.code;
-  message = other.message;
-  httpStatus = other.httpStatus;
-  retryAfterSeconds = other.retryAfterSeconds;
-  banReason = other.banReason;
-  bannedUntilUtc = other.bannedUntilUtc;
-  requestId = other.requestId;
-  retryable = other.retryable;
-  waiting = other.waiting;
-  reason = other.reason;
-  mfaTicket = other.mfaTicket;
-  mfaTicketExpiresInSeconds = other.mfaTicketExpiresInSeconds;
-  attemptsLeft = other.attemptsLeft;
-  return *this;
-}
-
-AccountError& AccountError::operator=(AccountError&& other) {
-  if (this == &other) return *this;
-  *this = std::as_const(other);
-  Wipe(other.mfaTicket);
-  return *this;
-}
-
-AccountError::~AccountError() { Wipe(mfaTicket); }
 
 std::wstring AccountUserText(const AccountError& error) {
   for (const FixedText& entry : kFixedTexts) {

@@ -8,18 +8,13 @@
 #include <string_view>
 #include <variant>
 
+#include "core/wipe.h"
+
 namespace dl::account {
 
 // A failed account operation. Copies and moves leave no copy of the two-step ticket
 // behind; the ticket is overwritten with zeros when the error goes away.
 struct AccountError {
-  AccountError() = default;
-  AccountError(const AccountError& other) = default;
-  AccountError(AccountError&& other);
-  AccountError& operator=(const AccountError& other);
-  AccountError& operator=(AccountError&& other);
-  ~AccountError();
-
   std::wstring code;              // stable upper-case code, such as "AUTH_INVALID_CREDENTIALS"
   std::wstring message;           // sentence for the player, built from the code and details
   std::int32_t httpStatus = 0;    // 0 when no answer arrived
@@ -30,7 +25,7 @@ struct AccountError {
   bool retryable = false;
   std::int32_t waiting = -1;  // login queue position, -1 when absent
   std::wstring reason;        // login queue reason, display-cleaned, at most 32 units
-  std::string mfaTicket;      // UTF-8; only with AUTH_MFA_REQUIRED
+  SecretString mfaTicket;     // UTF-8; only with AUTH_MFA_REQUIRED
   std::int32_t mfaTicketExpiresInSeconds = -1;
   std::int32_t attemptsLeft = -1;  // only with AUTH_MFA_INVALID
 };

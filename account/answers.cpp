@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "account/requests.h"
-#include "account/secret.h"
+#include "core/wipe.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "text/display.h"
@@ -19,25 +19,19 @@ namespace {
 // Thrown inside a reader when the answer breaks a rule; never leaves this file.
 struct BrokenAnswer {};
 
-constexpr json::ParseOptions kAnswerOptions{8, false, false};
+// Answers may hold tokens and grants.
+constexpr json::ParseOptions kAnswerOptions{8, false, false, true};
 
 std::optional<json::Value> ParseObject(std::string_view body) {
   try {
     json::Value root = json::Parse(body, kAnswerOptions);
-    if (root.type != json::ValueType::Object) return std::nullopt;
+    if (root.type != json::ValueType::Object) {
+      json::WipeTexts(root);
+      return std::nullopt;
+    }
     return root;
   } catch (const json::SyntaxError&) {
     return std::nullopt;
-  }
-}
-
-// Overwrites every text of a parsed answer; success answers hold tokens and grants.
-void WipeTree(json::Value& value) noexcept {
-  Wipe(value.text);
-  for (json::Value& item : value.items) WipeTree(item);
-  for (json::Member& member : value.members) {
-    Wipe(member.name);
-    WipeTree(member.value);
   }
 }
 
@@ -45,7 +39,7 @@ void WipeTree(json::Value& value) noexcept {
 struct ParsedAnswer {
   std::optional<json::Value> root;
   ~ParsedAnswer() {
-    if (root) WipeTree(*root);
+    if (root) json::WipeTexts(*root);
   }
 };
 
@@ -187,60 +181,6 @@ void ReadErrorDetails(const json::Value& root, const ErrorStrings& strings,
 }
 
 }  // namespace
-
-TokenSet::TokenSet(TokenSet&& other) : TokenSet(std::as_const(other)) {
-  Wipe(other.accessToken);
-  Wipe(other.refreshToken);
-}
-
-TokenSet& TokenSet::operator=(const TokenSet& other) {
-  if (this == &other) return *this;
-  Wipe(accessToken);
-  Wipe(refreshToken);
-  accessToken = other.accessToken;
-  refreshToken = other.refreshToken;
-  accountId = other.accountId;
-  sessionId = other.sessionId;
-  accountStatus = other.accountStatus;
-  expiresInSeconds = other.expiresInSeconds;
-  return *this;
-}
-
-TokenSet& TokenSet::operator=(TokenSet&& other) {
-  if (this == &other) return *this;
-  *this = std::as_const(other);
-  Wipe(other.accessToken);
-  Wipe(other.refreshToken);
-  return *this;
-}
-
-TokenSet::~TokenSet() {
-  Wipe(accessToken);
-  Wipe(refreshToken);
-}
-
-LaunchGrant::LaunchGrant(LaunchGrant&& other) : LaunchGrant(std::as_const(other)) {
-  Wipe(other.grant);
-}
-
-LaunchGrant& LaunchGrant::operator=(const LaunchGrant& other) {
-  if (this == &other) return *this;
-  Wipe(grant);
-  grant = other.grant;
-  expiresAtUtc = other.expiresAtUtc;
-  expiresInSeconds = other.expiresInSeconds;
-  realmId = other.realmId;
-  return *this;
-}
-
-LaunchGrant& LaunchGrant::operator=(LaunchGrant&& other) {
-  if (this == &other) return *this;
-  *this = std::as_const(other);
-  Wipe(other.grant);
-  return *this;
-}
-
-LaunchGrant::~LaunchGrant() { Wipe(grant); }
 
 std::optional<TokenSet> ReadTokenSet(std::string_view body) {
   ParsedAnswer parsed{ParseObject(body)};

@@ -10,21 +10,15 @@
 #include <string_view>
 
 #include "account/account_error.h"
+#include "core/wipe.h"
 
 namespace dl::account {
 
 // The answer of login, two-step verification and refresh. The tokens are overwritten
 // with zeros when the set goes away; moving one leaves no copy in the source.
 struct TokenSet {
-  TokenSet() = default;
-  TokenSet(const TokenSet& other) = default;
-  TokenSet(TokenSet&& other);
-  TokenSet& operator=(const TokenSet& other);
-  TokenSet& operator=(TokenSet&& other);
-  ~TokenSet();
-
-  std::string accessToken;            // UTF-8, 1 to 4096 characters
-  std::string refreshToken;           // UTF-8, same rule
+  SecretString accessToken;           // UTF-8, 1 to 4096 characters
+  SecretString refreshToken;          // UTF-8, same rule
   std::wstring accountId;             // display-cleaned, at most 64; empty when absent
   std::wstring sessionId;             // display-cleaned, at most 64
   std::wstring accountStatus;         // display-cleaned, at most 32
@@ -42,14 +36,7 @@ struct SessionInfo {
 // The answer of a grant request. The grant is overwritten with zeros when it goes
 // away; moving one leaves no copy in the source.
 struct LaunchGrant {
-  LaunchGrant() = default;
-  LaunchGrant(const LaunchGrant& other) = default;
-  LaunchGrant(LaunchGrant&& other);
-  LaunchGrant& operator=(const LaunchGrant& other);
-  LaunchGrant& operator=(LaunchGrant&& other);
-  ~LaunchGrant();
-
-  std::string grant;                  // exactly 43 base64url characters
+  SecretString grant;                 // exactly 43 base64url characters
   double expiresAtUtc = 0;            // Unix seconds
   std::int32_t expiresInSeconds = 0;  // above 0
   std::wstring realmId;               // display-cleaned, at most 64; empty when absent

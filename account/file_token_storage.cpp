@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "account/secret.h"
 #include "core/handle.h"
+#include "core/wipe.h"
 #include "fs/file_system.h"
 #include "product_keys.h"
 #include "text/encoding.h"

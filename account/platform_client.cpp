@@ -5,7 +5,7 @@
 
 #include "account/machine_key.h"
 #include "account/requests.h"
-#include "account/secret.h"
+#include "core/wipe.h"
 
 namespace dl::account {
 

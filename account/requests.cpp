@@ -1,6 +1,6 @@
 #include "account/requests.h"
 
-#include "account/secret.h"
+#include "core/wipe.h"
 #include "json/writer.h"
 #include "text/encoding.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "account/secret.h"
 #include "core/errors.h"
+#include "core/wipe.h"
 #include "text/strings.h"
 
 namespace dl::account {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "app/modes.h"
 #include "app/update_failure_note.h"
 #include "core/handle.h"
+#include "fs/io_error.h"
 #include "fs/path.h"
+#include "text/encoding.h"
 
 namespace dl::app {
 namespace {
@@ -72,13 +76,35 @@ std::wstring RunningExecutablePath() {
   }
 }
 
-std::wstring InstallFolder(const WindowOptions& options) {
-  return options.folder.empty() ? fs::ExecutableFolder() : fs::FullPath(options.folder);
+// The same box as a failed window start: no owner, the product's caption.
+void ShowStartupError(const std::wstring& text) {
+  ::MessageBoxW(nullptr, text.c_str(), L"Quillfen Launcher", MB_ICONERROR);
 }
 
-int RunModes(HINSTANCE instance) {
+// Returns the absolute install folder, or nothing after telling the player why the
+// "--folder" given cannot be used (the single-instance lock is named after it).
+std::optional<std::wstring> InstallFolder(const WindowOptions& options) {
+  if (options.folder.empty()) return fs::ExecutableFolder();
+  try {
+    return fs::FullPath(options.folder);
+  } catch (const fs::IoError& error) {
+    ShowStartupError(L"The install folder cannot be used: " + text::Utf8ToUtf16(error.what()).text);
+    return std::nullopt;
+  }
+}
+
+// What start-up holds until it returns. The members go in reverse order: the
+// window is gone when the modes return, then COM is un-initialised, and only then
+// is the single-instance lock released, so a second launcher waits for a closing
+// one to be gone completely.
+struct StartupScope {
+  // Holds the single-instance lock once the window mode takes it.
+  std::shared_ptr<void> instanceLock;
   ComScope com;
-  if (!com.Ok()) return 1;
+};
+
+int RunModes(HINSTANCE instance, StartupScope& scope) {
+  if (!scope.com.Ok()) return 1;
 
   const StartupRequest request = ParseCommandLine(SplitCommandLine());
   if (request.applyUpdate) return RunSwap(request.arguments);
@@ -101,7 +127,9 @@ int RunModes(HINSTANCE instance) {
   if (options.offscreen || !options.screenshot.empty() || !options.settingsScreenshot.empty()) {
     return RunLauncherWindow(instance, options);
   }
-  return RunSingleInstanceWindow(instance, options, InstallFolder(options));
+  const std::optional<std::wstring> folder = InstallFolder(options);
+  if (!folder) return 1;
+  return RunSingleInstanceWindow(instance, options, *folder, scope.instanceLock);
 }
 
 }  // namespace
@@ -110,10 +138,11 @@ int RunModes(HINSTANCE instance) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   dl::app::HardenProcess();
   try {
-    return dl::app::RunModes(instance);
+    dl::app::StartupScope scope;
+    return dl::app::RunModes(instance, scope);
   } catch (const std::exception& e) {
-    // Start-up failures that nothing below handles (a "--folder" that cannot be
-    // made absolute, for one) end in one line and exit code 1, never a crash.
+    // Start-up failures that nothing below handles end in one line and exit code 1,
+    // never a crash.
     std::printf("QuillfenLauncher: %s\n", e.what());
     std::fflush(stdout);
     return 1;

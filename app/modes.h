@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ int RunLauncherWindow(HINSTANCE instance, const WindowOptions& options);
 
 // Runs the window under the single-instance lock of the install folder (an
 // absolute path): a second launcher for the same folder raises the first and ends.
+// The lock, once taken, is handed to instanceLock, which start-up keeps until the
+// window is destroyed and COM un-initialised.
 int RunSingleInstanceWindow(HINSTANCE instance, const WindowOptions& options,
-                            const std::wstring& installFolder);
+                            const std::wstring& installFolder, std::shared_ptr<void>& instanceLock);
 
 }  // namespace dl::app

@@ -2,6 +2,8 @@
 // screenshot modes) and the launcher window under the single-instance lock.
 #include <windows.h>
 
+#include <memory>
+
 #include "app/modes.h"
 #include "app/single_instance.h"
 #include "ui/launcher_window.h"
@@ -20,11 +22,14 @@ int RunLauncherWindow(HINSTANCE instance, const WindowOptions& options) {
 }
 
 int RunSingleInstanceWindow(HINSTANCE instance, const WindowOptions& options,
-                            const std::wstring& installFolder) {
+                            const std::wstring& installFolder,
+                            std::shared_ptr<void>& instanceLock) {
   const std::int64_t waitMs = options.afterUpdatePid != 0 ? kAfterUpdateWaitMs : 0;
   InstanceClaim claim = ClaimSingleInstance(installFolder, waitMs);
   if (claim.anotherRunning) return 0;
-  // The lock (when it could be taken) is held until the window object is gone.
+  // Start-up keeps the lock (when it could be taken) until the window object is gone
+  // and COM is un-initialised.
+  instanceLock = std::make_shared<InstanceLock>(std::move(claim.lock));
   return RunLauncherWindow(instance, options);
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +14,8 @@
 
 #include "core/cancel.h"
 #include "core/handle.h"
+#include "core/srw_lock.h"
+#include "core/thread_name.h"
 #include "crypto/cng.h"
 #include "crypto/sha256_stream.h"
 #include "fs/file_system.h"
@@ -42,10 +43,10 @@ class ReadAhead {
 
   ~ReadAhead() {
     {
-      std::lock_guard guard(lock_);
+      const std::lock_guard guard(lock_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
     thread_.join();
   }
 
@@ -55,13 +56,13 @@ class ReadAhead {
   // Returns the next piece, empty at the end of the file; valid until the next call.
   // Rethrows what stopped the reads (an IoError or Cancelled).
   std::string_view Next() {
-    std::unique_lock guard(lock_);
+    const std::lock_guard guard(lock_);
     if (holding_) {  // the piece handed out last time is free again
       holding_ = false;
       ++freed_;
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
-    changed_.wait(guard, [&] { return filled_ > freed_ || ended_; });
+    changed_.Wait(lock_, [&] { return filled_ > freed_ || ended_; });
     if (filled_ == freed_) {
       if (failure_) std::rethrow_exception(failure_);
       return {};
@@ -79,11 +80,12 @@ class ReadAhead {
   };
 
   void ReadAll() noexcept {
+    NameThisThread(L"file hash read-ahead");
     try {
       for (std::uint64_t next = 0;; ++next) {
         {
-          std::unique_lock guard(lock_);
-          changed_.wait(guard, [&] { return next - freed_ < kPieces || stopping_; });
+          const std::lock_guard guard(lock_);
+          changed_.Wait(lock_, [&] { return next - freed_ < kPieces || stopping_; });
           if (stopping_) break;
         }
         cancel_.ThrowIfCancelled();
@@ -94,7 +96,7 @@ class ReadAhead {
           std::lock_guard guard(lock_);
           filled_ = next + 1;
         }
-        changed_.notify_all();
+        changed_.NotifyAll();
       }
     } catch (...) {
       std::lock_guard guard(lock_);
@@ -104,14 +106,14 @@ class ReadAhead {
       std::lock_guard guard(lock_);
       ended_ = true;
     }
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
   const fs::File& file_;
   const sources::CancelToken& cancel_;
   std::array<Piece, kPieces> pieces_;
-  std::mutex lock_;
-  std::condition_variable changed_;
+  SrwLock lock_;
+  ConditionVariable changed_;
   std::uint64_t filled_ = 0;  // pieces read so far
   std::uint64_t freed_ = 0;   // pieces the caller is done with
   bool holding_ = false;      // the caller holds piece freed_

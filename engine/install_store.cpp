@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/thread_name.h"
 #include "crypto/sha256.h"
 #include "engine/apply.h"
 #include "fs/file_system.h"
@@ -122,6 +123,7 @@ std::optional<InstalledRelease> InstallStore::LoadInstalled() const {
   std::jthread guessing;
   if (!guess.empty()) {
     guessing = std::jthread([&]() noexcept {
+      NameThisThread(L"stored manifest reader");
       try {
         guessed = LoadStoredManifest(StoredManifestPath(guess), guess);
       } catch (...) {

@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core/errors.h"
+#include "core/srw_lock.h"
+#include "core/workers.h"
 #include "crypto/sha256.h"
 #include "crypto/sha256_stream.h"
 #include "engine/apply.h"
@@ -43,26 +43,66 @@ bool IsRetried(std::string_view code) {
          code == "CHUNK_HASH_MISMATCH";
 }
 
-// Hands out the bytes of the chunks of the files to build: from installed files
-// where the check found them, else from the chunk cache, else from the source.
-class ChunkProvider {
+// Adds up the work of a phase done on several threads and reports the sum. Reports
+// leave one at a time under the lock, so each is no smaller than the one before,
+// whichever thread got there first.
+class PhaseProgress {
  public:
-  ChunkProvider(const UpdateEngine& engine, const InstallStore& store, const UpdateCheck& check,
-                const sources::CancelToken& cancel)
-      : engine_(engine), store_(store), check_(check), cancel_(cancel) {}
+  PhaseProgress(const ProgressCallback& progress, std::int32_t phase, std::int64_t total)
+      : progress_(progress), phase_(phase), total_(total) {}
 
-  std::string GetChunk(const release::ChunkRef& chunk) {
-    if (const auto found = check_.reuse.find(chunk.sha256); found != check_.reuse.end()) {
-      try {
-        std::string bytes(static_cast<std::size_t>(found->second.size), '\0');
-        fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
-                   bytes);
-        if (Matches(bytes, chunk)) return bytes;
-      } catch (const fs::IoError&) {
-        // The file changed or went away since the check: take the chunk elsewhere.
+  void Add(std::int64_t amount) {
+    const std::lock_guard guard(lock_);
+    done_ += amount;
+    Report(progress_, phase_, done_, total_);
+  }
+
+ private:
+  const ProgressCallback& progress_;
+  const std::int32_t phase_;
+  const std::int64_t total_;
+  SrwLock lock_;
+  std::int64_t done_ = 0;  // guarded by lock_
+};
+
+// The chunk cache as the building threads share it. A chunk that has to come from
+// the cache is checked there, and fetched when the copy is missing or wrong, by one
+// thread only, however many files need it: a second thread moving its fetched copy
+// over the cache file while a third reads it fails (Win32 5 or 32), and so did one
+// thread deleting the file another was reading. Once prepared, the cache file is only
+// read (each file's own hash still covers what was read).
+class SharedChunkCache {
+ public:
+  SharedChunkCache(const UpdateEngine& engine, const InstallStore& store,
+                   const sources::CancelToken& cancel)
+      : engine_(engine), store_(store), cancel_(cancel) {}
+
+  std::string Read(const release::ChunkRef& chunk) {
+    Entry& entry = EntryOf(chunk.sha256);
+    const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
+    {
+      const std::lock_guard guard(entry.lock);
+      if (!entry.prepared) {
+        std::string bytes = ReadOrFetch(chunk, cacheFile);
+        entry.prepared = true;
+        return bytes;
       }
     }
-    const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
+    return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
+  }
+
+ private:
+  struct Entry {
+    SrwLock lock;
+    bool prepared = false;  // guarded by lock
+  };
+
+  Entry& EntryOf(const std::wstring& sha256) {
+    const std::lock_guard guard(lock_);
+    return entries_[sha256];  // a node of its own: stays where it is while others are added
+  }
+
+  std::string ReadOrFetch(const release::ChunkRef& chunk, const std::wstring& cacheFile) {
     if (fs::IsFile(cacheFile)) {
       try {
         std::string bytes = fs::ReadFile(cacheFile, release::kMaxChunkBytes);
@@ -75,6 +115,33 @@ class ChunkProvider {
     return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
   }
 
+  const UpdateEngine& engine_;
+  const InstallStore& store_;
+  const sources::CancelToken& cancel_;
+  SrwLock lock_;
+  std::unordered_map<std::wstring, Entry> entries_;  // guarded by lock_
+};
+
+// Hands out the bytes of the chunks of the files one thread builds: from installed
+// files where the check found them, else from the shared chunk cache.
+class ChunkProvider {
+ public:
+  ChunkProvider(const UpdateCheck& check, SharedChunkCache& cache) : check_(check), cache_(cache) {}
+
+  std::string GetChunk(const release::ChunkRef& chunk) {
+    if (const auto found = check_.reuse.find(chunk.sha256); found != check_.reuse.end()) {
+      try {
+        std::string bytes(static_cast<std::size_t>(found->second.size), '\0');
+        fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
+                   bytes);
+        if (Matches(bytes, chunk)) return bytes;
+      } catch (const fs::IoError&) {
+        // The file changed or went away since the check: take the chunk elsewhere.
+      }
+    }
+    return cache_.Read(chunk);
+  }
+
  private:
   const fs::File& OpenFile(const std::wstring& path) {
     const std::wstring key = text::ToUpperInvariant(path);
@@ -83,17 +150,17 @@ class ChunkProvider {
     return found->second;
   }
 
-  const UpdateEngine& engine_;
-  const InstallStore& store_;
   const UpdateCheck& check_;
-  const sources::CancelToken& cancel_;
+  SharedChunkCache& cache_;
   std::unordered_map<std::wstring, fs::File> handles_;
 };
 
-// Assembles one file in staging from its chunks, hashing as it writes.
+// Assembles one file in staging from its chunks, hashing as it writes. The file is
+// flushed before it is closed: it is moved into place and recorded in state.json
+// later, and a power cut must not bring back a file of the recorded size and time
+// whose bytes never reached the disk.
 StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stagedPath,
-                     ChunkProvider& provider, std::atomic<std::int64_t>& written,
-                     std::int64_t total, const ProgressCallback& progress,
+                     ChunkProvider& provider, PhaseProgress& progress,
                      const sources::CancelToken& cancel) {
   crypto::Sha256Stream digest;
   {
@@ -103,9 +170,9 @@ StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stag
       const std::string bytes = provider.GetChunk(chunk);
       digest.Update(bytes);
       fs::WriteAll(output, bytes);
-      const auto length = static_cast<std::int64_t>(bytes.size());
-      Report(progress, kPhaseBuilding, written.fetch_add(length) + length, total);
+      progress.Add(static_cast<std::int64_t>(bytes.size()));
     }
+    fs::Flush(output);
   }
   if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) {
     throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
@@ -126,47 +193,20 @@ std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStor
   const std::vector<release::ManifestFile>& files = check.filesToBuild;
   std::int64_t total = 0;
   for (const release::ManifestFile& file : files) total += file.size;
-  std::atomic<std::int64_t> written{0};
-  std::vector<StagedFile> staged(files.size());
-  std::atomic<std::size_t> nextIndex{0};
-  std::atomic<bool> failed{false};
-  std::mutex errorMutex;
-  std::size_t failedIndex = files.size();
-  std::exception_ptr firstError;
-
-  auto worker = [&]() noexcept {
-    // Each thread keeps its own cache of open installed files.
-    ChunkProvider provider(engine, store, check, cancel);
-    while (!failed.load()) {
-      const std::size_t index = nextIndex.fetch_add(1);
-      if (index >= files.size()) return;
-      try {
-        staged[index] = BuildFile(files[index], store.StagedFile(index), provider, written, total,
-                                  progress, cancel);
-      } catch (...) {
-        const std::lock_guard<std::mutex> guard(errorMutex);
-        if (index < failedIndex) {
-          failedIndex = index;
-          firstError = std::current_exception();
-        }
-        failed.store(true);
-        return;
-      }
-    }
-  };
-  const std::size_t threadCount =
+  PhaseProgress built(progress, kPhaseBuilding, total);
+  SharedChunkCache cache(engine, store, cancel);
+  const std::size_t threads =
       std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < threadCount; ++i) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only make it slower
-    }
-  }
-  worker();
-  for (std::thread& thread : threads) thread.join();
-  if (firstError) std::rethrow_exception(firstError);
+  // Each thread keeps its own open installed files.
+  std::vector<ChunkProvider> providers;
+  providers.reserve(std::max<std::size_t>(threads, 1));
+  while (providers.size() < providers.capacity()) providers.emplace_back(check, cache);
+  std::vector<StagedFile> staged(files.size());
+  RunWorkers(
+      L"update file builder", files.size(), threads, [&](std::size_t index, std::size_t worker) {
+        staged[index] =
+            BuildFile(files[index], store.StagedFile(index), providers[worker], built, cancel);
+      });
   return staged;
 }
 
@@ -224,36 +264,16 @@ void UpdateEngine::DownloadChunks(const InstallStore& store,
   Report(progress, kPhaseDownloading, 0, total);
   if (chunks.empty()) return;
 
-  std::atomic<std::size_t> nextIndex{0};
-  std::atomic<std::int64_t> bytesDone{0};
-  std::atomic<bool> failed{false};
-  std::mutex errorMutex;
-  std::exception_ptr firstError;
-
-  // Thread entry: everything is caught here and handed to the calling thread.
-  auto worker = [&]() noexcept {
-    try {
-      std::string buffer;  // one chunk's memory, reused for every chunk of this worker
-      while (!failed.load() && !cancel.IsCancelled()) {
-        const std::size_t index = nextIndex.fetch_add(1);
-        if (index >= chunks.size()) return;
-        FetchChunk(store, chunks[index], cancel, buffer);
-        const std::int64_t done = bytesDone.fetch_add(chunks[index].size) + chunks[index].size;
-        Report(progress, kPhaseDownloading, done, total);
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> guard(errorMutex);
-      if (!firstError) firstError = std::current_exception();
-      failed.store(true);
-    }
-  };
-  const std::size_t threadCount = std::max<std::size_t>(
-      1, std::min<std::size_t>(chunks.size(),
-                               static_cast<std::size_t>(std::max(0, options_.parallelDownloads))));
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back(worker);
-  for (std::thread& thread : threads) thread.join();
-  if (firstError) std::rethrow_exception(firstError);
+  PhaseProgress downloaded(progress, kPhaseDownloading, total);
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, options_.parallelDownloads));
+  // One chunk's memory per thread, reused for every chunk the thread fetches.
+  std::vector<std::string> buffers(std::min(threads, chunks.size()));
+  RunWorkers(L"update chunk download", chunks.size(), threads,
+             [&](std::size_t index, std::size_t worker) {
+               cancel.ThrowIfCancelled();
+               FetchChunk(store, chunks[index], cancel, buffers[worker]);
+               downloaded.Add(chunks[index].size);
+             });
   cancel.ThrowIfCancelled();
 }
 

@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <exception>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/workers.h"
 #include "crypto/sha256.h"
 #include "engine/apply.h"
 #include "engine/update_engine.h"
@@ -104,33 +104,184 @@ class PathLookup {
 
 enum class FileStatus { kNeedsWork, kToHash, kUnchanged };
 
-// Runs work(first, end) over [0, count) in two halves, the second on another thread
-// when there is enough to share.
-template <typename Work>
-void RunInTwoHalves(std::size_t count, Work& work) {
+// Runs work(first, end) over [0, count), in two halves on two threads when there is
+// enough to share.
+void RunInTwoHalves(std::size_t count,
+                    const std::function<void(std::size_t first, std::size_t end)>& work) {
   constexpr std::size_t kWorthSharing = 2048;
-  if (count < kWorthSharing) {
-    work(0, count);
-    return;
-  }
   const std::size_t half = count / 2;
-  std::exception_ptr failure;
-  std::thread other([&] {
-    try {
+  const std::size_t parts = count < kWorthSharing ? 1 : 2;
+  RunWorkers(L"update file check", parts, parts, [&](std::size_t part, std::size_t) {
+    if (parts == 1) {
+      work(0, count);
+    } else if (part == 0) {
+      work(0, half);
+    } else {
       work(half, count);
-    } catch (...) {
-      failure = std::current_exception();
     }
   });
-  try {
-    work(0, half);
-  } catch (...) {
-    other.join();
-    throw;
-  }
-  other.join();
-  if (failure) std::rethrow_exception(failure);
 }
+
+// One planning of an offered release against the installed one and the disk, pass by
+// pass; each pass reads what the ones before it found.
+class Planner {
+ public:
+  Planner(const InstallStore& store, const std::optional<InstalledRelease>& installed,
+          const release::Manifest& manifest, VerifyMode verifyMode, UpdateCheck& check)
+      : store_(store),
+        resolver_(store.Root()),
+        installed_(installed),
+        manifest_(manifest),
+        verifyMode_(verifyMode),
+        stateFiles_(installed ? installed->files : NoStateFiles()),
+        installedFiles_(installed ? installed->manifest.files : NoManifestFiles()),
+        offeredFiles_(manifest.files),
+        targets_(manifest.files.size()),
+        status_(manifest.files.size(), FileStatus::kNeedsWork),
+        check_(check) {}
+
+  // Metadata pass: which files are missing or of the wrong size, which the recorded
+  // state vouches for, and which must be hashed.
+  void LookAtFiles() {
+    RunInTwoHalves(manifest_.files.size(), [this](std::size_t first, std::size_t end) {
+      for (std::size_t i = first; i < end; ++i) LookAtFile(i);
+    });
+  }
+
+  // Hash pass: a file whose content matches is unchanged, any other needs work.
+  void HashFiles(const ProgressCallback& progress, const sources::CancelToken& cancel) {
+    const std::size_t count = manifest_.files.size();
+    std::int64_t hashTotal = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (status_[i] == FileStatus::kToHash) hashTotal += manifest_.files[i].size;
+    }
+    std::int64_t hashed = 0;
+    const crypto::ByteProgress onBytes = [&](std::uint64_t bytes) {
+      hashed += static_cast<std::int64_t>(bytes);
+      Report(progress, kPhaseVerifying, hashed, hashTotal);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      if (status_[i] != FileStatus::kToHash) continue;
+      std::string digest;
+      try {
+        digest = crypto::Sha256FileHex(targets_[i], onBytes, cancel);
+      } catch (const fs::IoError&) {
+        // A file that cannot be read is rebuilt like a damaged one.
+      }
+      if (!digest.empty() && text::Utf8ToUtf16(digest).text == manifest_.files[i].sha256) {
+        status_[i] = FileStatus::kUnchanged;
+        // Intact, but the recorded state no longer vouches for it (its time or size
+        // record differs): without an update that records it afresh, every Quick
+        // check would hash it again. The update downloads nothing for it.
+        check_.upToDate = false;
+      } else {
+        status_[i] = FileStatus::kNeedsWork;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (status_[i] == FileStatus::kNeedsWork) check_.upToDate = false;
+    }
+  }
+
+  // Installed files that the offered release no longer lists and that are still
+  // there, sorted.
+  void ListRemovals() {
+    if (!installed_) return;
+    for (std::size_t i = 0; i < installedFiles_.size(); ++i) {
+      const release::ManifestFile& file = installedFiles_[i];
+      if (offeredFiles_.Find(i, file.path) != kNotFound) continue;
+      if (fs::IsFile(resolver_.Resolve(file.path))) check_.removals.push_back(file.path);
+    }
+    std::sort(check_.removals.begin(), check_.removals.end());
+  }
+
+  // Where chunks can be read from files on disk: unchanged files first, then the
+  // installed files of the right size that will be replaced or removed.
+  void ListReuse() {
+    const std::size_t count = manifest_.files.size();
+    check_.reuse.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (status_[i] == FileStatus::kUnchanged) AddReuse(manifest_.files[i], targets_[i]);
+    }
+    for (std::size_t i = 0; i < installedFiles_.size(); ++i) {
+      const release::ManifestFile& file = installedFiles_[i];
+      const std::size_t offered = offeredFiles_.Find(i, file.path);
+      if (offered != kNotFound && status_[offered] == FileStatus::kUnchanged) continue;
+      const std::wstring path = resolver_.Resolve(file.path);
+      const fs::FileInfo info = fs::GetInfo(path);
+      if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
+        AddReuse(file, path);
+      }
+    }
+  }
+
+  // The files to build, and the chunks neither on disk nor in the chunk cache, each
+  // once, in the order first needed.
+  void ListWork() {
+    std::unordered_set<std::wstring> listed;
+    for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+      if (status_[i] != FileStatus::kNeedsWork) continue;
+      for (const release::ChunkRef& chunk : manifest_.files[i].chunks) {
+        if (check_.reuse.contains(chunk.sha256) || !listed.insert(chunk.sha256).second) continue;
+        const fs::FileInfo cached = fs::GetInfo(store_.ChunkCacheFile(chunk.sha256));
+        if (cached.exists && !cached.isDirectory &&
+            static_cast<std::int64_t>(cached.size) == chunk.size) {
+          continue;
+        }
+        check_.downloads.push_back(chunk);
+      }
+      check_.filesToBuild.push_back(manifest_.files[i]);
+    }
+  }
+
+ private:
+  static const std::vector<InstalledFile>& NoStateFiles() {
+    static const std::vector<InstalledFile> none;
+    return none;
+  }
+  static const std::vector<release::ManifestFile>& NoManifestFiles() {
+    static const std::vector<release::ManifestFile> none;
+    return none;
+  }
+
+  void LookAtFile(std::size_t i) {
+    const release::ManifestFile& file = manifest_.files[i];
+    targets_[i] = resolver_.Resolve(file.path);
+    const fs::FileInfo info = fs::GetInfo(targets_[i]);
+    if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
+      return;
+    }
+    status_[i] = FileStatus::kToHash;
+    if (verifyMode_ != VerifyMode::Quick) return;
+    const std::size_t old = installedFiles_.Find(i, file.path);
+    const std::size_t recorded = stateFiles_.Find(i, file.path);
+    if (old != kNotFound && installedFiles_[old].sha256 == file.sha256 && recorded != kNotFound &&
+        stateFiles_[recorded].size == file.size &&
+        stateFiles_[recorded].lastWriteUtcTicks == info.lastWriteUtcTicks) {
+      status_[i] = FileStatus::kUnchanged;
+    }
+  }
+
+  void AddReuse(const release::ManifestFile& file, const std::wstring& path) {
+    std::int64_t offset = 0;
+    for (const release::ChunkRef& chunk : file.chunks) {
+      check_.reuse.try_emplace(chunk.sha256, ChunkLocation{path, offset, chunk.size});
+      offset += chunk.size;
+    }
+  }
+
+  const InstallStore& store_;
+  const release::ReleasePathResolver resolver_;
+  const std::optional<InstalledRelease>& installed_;
+  const release::Manifest& manifest_;
+  const VerifyMode verifyMode_;
+  const PathLookup<InstalledFile> stateFiles_;
+  const PathLookup<release::ManifestFile> installedFiles_;
+  const PathLookup<release::ManifestFile> offeredFiles_;
+  std::vector<std::wstring> targets_;  // absolute path of each offered file
+  std::vector<FileStatus> status_;     // of each offered file
+  UpdateCheck& check_;
+};
 
 }  // namespace
 
@@ -187,115 +338,14 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
                                std::string manifestBytes, VerifyMode verifyMode,
                                const ProgressCallback& progress,
                                const sources::CancelToken& cancel) {
-  const release::ReleasePathResolver resolver(store.Root());
-  static const std::vector<InstalledFile> kNoStateFiles;
-  static const std::vector<release::ManifestFile> kNoManifestFiles;
-  const PathLookup<InstalledFile> stateFiles(installed ? installed->files : kNoStateFiles);
-  const PathLookup<release::ManifestFile> installedFiles(installed ? installed->manifest.files
-                                                                   : kNoManifestFiles);
-  const PathLookup<release::ManifestFile> offeredFiles(manifest.files);
-
   UpdateCheck check;
   check.upToDate = installed && installed->manifestSha256 == pointer.manifestSha256;
-
-  const std::size_t count = manifest.files.size();
-  std::vector<std::wstring> targets(count);
-  std::vector<FileStatus> status(count, FileStatus::kNeedsWork);
-  // The metadata pass on two threads: each looks at its own half of the files.
-  auto lookAtFiles = [&](std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end; ++i) {
-      const release::ManifestFile& file = manifest.files[i];
-      targets[i] = resolver.Resolve(file.path);
-      const fs::FileInfo info = fs::GetInfo(targets[i]);
-      if (!info.exists || info.isDirectory || static_cast<std::int64_t>(info.size) != file.size) {
-        continue;
-      }
-      status[i] = FileStatus::kToHash;
-      if (verifyMode == VerifyMode::Quick) {
-        const std::size_t old = installedFiles.Find(i, file.path);
-        const std::size_t recorded = stateFiles.Find(i, file.path);
-        if (old != kNotFound && installedFiles[old].sha256 == file.sha256 &&
-            recorded != kNotFound && stateFiles[recorded].size == file.size &&
-            stateFiles[recorded].lastWriteUtcTicks == info.lastWriteUtcTicks) {
-          status[i] = FileStatus::kUnchanged;
-        }
-      }
-    }
-  };
-  RunInTwoHalves(count, lookAtFiles);
-
-  std::int64_t hashTotal = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] == FileStatus::kToHash) hashTotal += manifest.files[i].size;
-  }
-  std::int64_t hashed = 0;
-  const crypto::ByteProgress onBytes = [&](std::uint64_t bytes) {
-    hashed += static_cast<std::int64_t>(bytes);
-    Report(progress, kPhaseVerifying, hashed, hashTotal);
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] != FileStatus::kToHash) continue;
-    std::string digest;
-    try {
-      digest = crypto::Sha256FileHex(targets[i], onBytes, cancel);
-    } catch (const fs::IoError&) {
-      // A file that cannot be read is rebuilt like a damaged one.
-    }
-    if (!digest.empty() && text::Utf8ToUtf16(digest).text == manifest.files[i].sha256) {
-      status[i] = FileStatus::kUnchanged;
-      check.upToDate = false;
-    } else {
-      status[i] = FileStatus::kNeedsWork;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] == FileStatus::kNeedsWork) check.upToDate = false;
-  }
-
-  if (installed) {
-    for (std::size_t i = 0; i < installedFiles.size(); ++i) {
-      const release::ManifestFile& file = installedFiles[i];
-      if (offeredFiles.Find(i, file.path) != kNotFound) continue;
-      if (fs::IsFile(resolver.Resolve(file.path))) check.removals.push_back(file.path);
-    }
-    std::sort(check.removals.begin(), check.removals.end());
-  }
-
-  auto addReuse = [&](const release::ManifestFile& file, const std::wstring& path) {
-    std::int64_t offset = 0;
-    for (const release::ChunkRef& chunk : file.chunks) {
-      check.reuse.try_emplace(chunk.sha256, ChunkLocation{path, offset, chunk.size});
-      offset += chunk.size;
-    }
-  };
-  check.reuse.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] == FileStatus::kUnchanged) addReuse(manifest.files[i], targets[i]);
-  }
-  for (std::size_t i = 0; i < installedFiles.size(); ++i) {
-    const release::ManifestFile& file = installedFiles[i];
-    const std::size_t offered = offeredFiles.Find(i, file.path);
-    if (offered != kNotFound && status[offered] == FileStatus::kUnchanged) continue;
-    const std::wstring path = resolver.Resolve(file.path);
-    const fs::FileInfo info = fs::GetInfo(path);
-    if (info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == file.size) {
-      addReuse(file, path);
-    }
-  }
-  std::unordered_set<std::wstring> listed;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (status[i] != FileStatus::kNeedsWork) continue;
-    for (const release::ChunkRef& chunk : manifest.files[i].chunks) {
-      if (check.reuse.contains(chunk.sha256) || !listed.insert(chunk.sha256).second) continue;
-      const fs::FileInfo cached = fs::GetInfo(store.ChunkCacheFile(chunk.sha256));
-      if (cached.exists && !cached.isDirectory &&
-          static_cast<std::int64_t>(cached.size) == chunk.size) {
-        continue;
-      }
-      check.downloads.push_back(chunk);
-    }
-    check.filesToBuild.push_back(manifest.files[i]);
-  }
+  Planner planner(store, installed, manifest, verifyMode, check);
+  planner.LookAtFiles();
+  planner.HashFiles(progress, cancel);
+  planner.ListRemovals();
+  planner.ListReuse();
+  planner.ListWork();
 
   if (installed) check.installedManifestSha256 = installed->manifestSha256;
   check.pointer = std::move(pointer);

@@ -52,8 +52,9 @@ struct Progress {
   std::int64_t total = 0;
 };
 
-// Called from the download threads concurrently during phase 2, so it must be
-// thread-safe.
+// Called from several threads during phases 2 (downloading) and 3 (building), and
+// from the calling thread otherwise, so it must be thread-safe. Within a phase the
+// engine hands over one report at a time, each with a done no smaller than the last.
 using ProgressCallback = std::function<void(const Progress&)>;
 
 // Returns seconds since 1970-01-01 UTC.
@@ -110,10 +111,10 @@ class UpdateEngine {
   // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH.
   void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                   const sources::CancelToken& cancel) const;
-  // The same, fetching into buffer, which a download worker keeps from one chunk to
+  // The same, fetching into bytes, which a download worker keeps from one chunk to
   // the next.
   void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
-                  const sources::CancelToken& cancel, std::string& buffer) const;
+                  const sources::CancelToken& cancel, std::string& bytes) const;
 
  private:
   void DownloadChunks(const InstallStore& store, const std::vector<release::ChunkRef>& chunks,

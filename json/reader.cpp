@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/wipe.h"
 #include "text/encoding.h"
 
 namespace dl::json {
@@ -61,6 +62,18 @@ class Reader {
  public:
   Reader(std::string_view bytes, const ParseOptions& options)
       : begin_(bytes.data()), p_(begin_), end_(begin_ + bytes.size()), options_(options) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  // After a failure the scratch holds everything read so far.
+  ~Reader() {
+    if (!options_.secretTexts) return;
+    WipeTexts(root_);
+    for (Value& item : items_) WipeTexts(item);
+    for (Member& member : members_) {
+      Wipe(member.name);
+      WipeTexts(member.value);
+    }
+  }
 
   Value ParseDocument() {
     if (end_ - begin_ >= 3 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) {
@@ -69,7 +82,10 @@ class Reader {
     SkipSpace();
     Value root = ParseValue();
     SkipSpace();
-    if (p_ != end_) Fail("data after the document", p_);
+    if (p_ != end_) {
+      if (options_.secretTexts) WipeTexts(root);
+      Fail("data after the document", p_);
+    }
     return root;
   }
 
@@ -253,11 +269,21 @@ class Reader {
       const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
       container.members.assign(std::make_move_iterator(first),
                                std::make_move_iterator(members_.end()));
+      // A moved short text stays behind in its small-string buffer.
+      if (options_.secretTexts) {
+        for (auto it = first; it != members_.end(); ++it) {
+          Wipe(it->name);
+          WipeTexts(it->value);
+        }
+      }
       members_.erase(first, members_.end());
     } else {
       container.type = ValueType::Array;
       const auto first = items_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
       container.items.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+      if (options_.secretTexts) {
+        for (auto it = first; it != items_.end(); ++it) WipeTexts(*it);
+      }
       items_.erase(first, items_.end());
     }
     return true;
@@ -307,6 +333,8 @@ class Reader {
   // and returns whether the text holds a lone surrogate.
   bool ReadString(std::wstring& out) {
     const char* p = p_ + 1;
+    // No string decodes to more UTF-16 units than it has bytes.
+    if (options_.secretTexts) out.reserve(RawStringBytes(p));
     const char* run = p;  // raw bytes not yet decoded
     bool runIsAscii = true;
     bool escapedSurrogate = false;
@@ -336,6 +364,13 @@ class Reader {
     return escapedSurrogate && text::HasLoneSurrogate(out);
   }
 
+  // Returns the number of bytes from p to the closing quotation mark (or the end).
+  std::size_t RawStringBytes(const char* p) const {
+    const char* q = p;
+    while (q != end_ && *q != '"') q += (*q == '\\' && end_ - q > 1) ? 2 : 1;
+    return static_cast<std::size_t>(q - p);
+  }
+
   // Decodes raw string bytes ending at the escape or closing quotation mark at stop.
   void AppendRun(const char* first, const char* stop, bool isAscii, std::wstring& out) const {
     if (first == stop) return;
@@ -344,7 +379,7 @@ class Reader {
                                    out)) {
         Fail("invalid UTF-8 in string", stop);
       }
-    } else if (out.empty()) {
+    } else if (out.empty() && !options_.secretTexts) {
       out = std::wstring(first, stop);
     } else {
       AppendAscii(first, stop, out);

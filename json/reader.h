@@ -21,6 +21,11 @@ struct ParseOptions {
   bool allowComments = false;
   // Accept one comma before a closing ] or }.
   bool allowTrailingCommas = false;
+  // The document holds secrets (tokens, grants): each string is read into a buffer
+  // sized for it up front, so no partial copy is left in a buffer given up while it
+  // grows, and everything read so far is overwritten with zeros when parsing fails.
+  // The caller wipes the value it gets (WipeTexts).
+  bool secretTexts = false;
 };
 
 // A document that is not valid JSON under the given options. The message reads

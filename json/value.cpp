@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include "core/wipe.h"
+
 #include <limits>
 
 namespace dl::json {
@@ -36,6 +38,15 @@ std::optional<std::int64_t> AsInteger(const Value& value) {
   if (!negative) return static_cast<std::int64_t>(magnitude);
   if (magnitude == limit) return std::numeric_limits<std::int64_t>::min();
   return -static_cast<std::int64_t>(magnitude);
+}
+
+void WipeTexts(Value& value) noexcept {
+  Wipe(value.text);
+  for (Value& item : value.items) WipeTexts(item);
+  for (Member& member : value.members) {
+    Wipe(member.name);
+    WipeTexts(member.value);
+  }
 }
 
 }  // namespace dl::json

@@ -49,6 +49,9 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
+// Overwrites every text of the tree (strings, numbers, member names) with zeros.
+void WipeTexts(Value& value) noexcept;
+
 // Returns the value of the LAST member called name, or nullptr when the value is not
 // an Object or has no such member. Later duplicates win, as in most JSON readers.
 const Value* Find(const Value& object, std::wstring_view name);

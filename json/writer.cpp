@@ -22,8 +22,9 @@ void AppendUnitEscape(unsigned unit, std::string& out) {
 char ShortEscape(unsigned unit) {
   static constexpr std::string_view kUnits = "\b\t\n\f\r\\";
   static constexpr std::string_view kLetters = "btnfr\\";
-  const std::size_t which = unit < 0x80 ? kUnits.find(static_cast<char>(unit)) : kUnits.npos;
-  return which == kUnits.npos ? 0 : kLetters[which];
+  const std::size_t which =
+      unit < 0x80 ? kUnits.find(static_cast<char>(unit)) : std::string_view::npos;
+  return which == std::string_view::npos ? '\0' : kLetters[which];
 }
 
 // Both escapers share everything below 0x80 except the quotation mark and & ' + < >.
@@ -69,7 +70,7 @@ void EscapeAscii(std::wstring_view text, std::string& out) {
     const unsigned unit = UnitAt(text, i);
     // Escaped so that the text can stand inside HTML or a command line as it is.
     static constexpr std::string_view kAlwaysEscaped = "\"&'+<>";
-    if (unit < 0x80 && kAlwaysEscaped.find(static_cast<char>(unit)) != kAlwaysEscaped.npos) {
+    if (unit < 0x80 && kAlwaysEscaped.find(static_cast<char>(unit)) != std::string_view::npos) {
       AppendUnitEscape(unit, out);
       continue;
     }

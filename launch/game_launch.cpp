@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/wipe.h"
 #include "launch/grant_message.h"
 #include "launch/io_thread.h"
 
@@ -31,7 +32,7 @@ struct StdinDelivery {
   std::string message;
   std::atomic<bool> delivered{false};
 
-  ~StdinDelivery() { WipeText(message); }
+  ~StdinDelivery() { Wipe(message); }
 };
 
 void WriteStdin(StdinDelivery& delivery) {
@@ -39,7 +40,7 @@ void WriteStdin(StdinDelivery& delivery) {
   const bool ok = ::WriteFile(delivery.writeEnd.Get(), delivery.message.data(),
                               static_cast<DWORD>(delivery.message.size()), &written, nullptr);
   delivery.delivered = ok && written == delivery.message.size();
-  WipeText(delivery.message);
+  Wipe(delivery.message);
   delivery.writeEnd.Reset();
 }
 
@@ -128,10 +129,10 @@ LaunchResult StartGame(const LaunchPlan& plan, std::wstring_view grant, std::wst
       result.delivery = DeliverOverStdin(std::move(stdinPipe.writeEnd), message,
                                          result.process.Get(), stdinTimeoutMs);
     }
-    WipeText(message);
+    Wipe(message);
     return result;
   } catch (...) {
-    WipeText(message);
+    Wipe(message);
     throw;
   }
 }

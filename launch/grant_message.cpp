@@ -14,14 +14,6 @@ bool IsBase64UrlCharacter(wchar_t c) {
          c == L'-' || c == L'_';
 }
 
-template <typename Char>
-void WipeChars(std::basic_string<Char>& text) noexcept {
-  volatile Char* p = text.data();
-  // The whole capacity: an earlier, longer content may still lie behind size().
-  for (std::size_t i = 0; i < text.capacity(); ++i) p[i] = 0;
-  text.clear();
-}
-
 }  // namespace
 
 std::string BuildGrantMessage(std::wstring_view grant, std::wstring_view apiOrigin) {
@@ -43,9 +35,5 @@ std::string BuildGrantMessage(std::wstring_view grant, std::wstring_view apiOrig
   message += "\"}\n";
   return message;
 }
-
-void WipeText(std::string& text) noexcept { WipeChars(text); }
-
-void WipeText(std::wstring& text) noexcept { WipeChars(text); }
 
 }  // namespace dl::launch

@@ -15,10 +15,4 @@ inline constexpr std::string_view kGrantFormat = "duskmere-launch-grant-v1";
 // base64url characters" or "the API origin is empty".
 std::string BuildGrantMessage(std::wstring_view grant, std::wstring_view apiOrigin);
 
-// Overwrites the text with zeros, through a volatile pointer so the store stays.
-void WipeText(std::string& text) noexcept;
-
-// Overwrites the UTF-16 text with zeros, as WipeText does.
-void WipeText(std::wstring& text) noexcept;
-
 }  // namespace dl::launch

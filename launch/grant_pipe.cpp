@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "core/wipe.h"
 #include "fs/final_path.h"
 #include "launch/game_launch.h"
 #include "launch/grant_message.h"
@@ -58,7 +59,7 @@ struct PipeDelivery {
   std::wstring gameFolder;  // final path
   std::atomic<bool> delivered{false};
 
-  ~PipeDelivery() { WipeText(message); }
+  ~PipeDelivery() { Wipe(message); }
 };
 
 // Returns the final path of the file at path, or the path itself when it cannot
@@ -107,7 +108,7 @@ void ServePipe(PipeDelivery& delivery) {
     const bool ok = ::WriteFile(pipe, delivery.message.data(),
                                 static_cast<DWORD>(delivery.message.size()), &written, nullptr);
     const bool delivered = ok && written == delivery.message.size();
-    WipeText(delivery.message);
+    Wipe(delivery.message);
     // Counted before the flush, which waits for the client to read: a launcher that
     // stops waiting meanwhile still sees the line as delivered.
     delivery.delivered = delivered;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "net/thread_name.h"
+#include "core/thread_name.h"
 
 namespace dl::launch {
 
@@ -18,7 +18,7 @@ struct ThreadStart {
 DWORD WINAPI RunJob(void* parameter) noexcept {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
   try {
-    net::NameThisThread(start->name);
+    NameThisThread(start->name);
     start->job();
   } catch (...) {
     // The job reports through its shared state; an escaped error means "not delivered".

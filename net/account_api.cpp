@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "net/wipe.h"
+#include "core/wipe.h"
 
 namespace dl::net {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/srw_lock.h"
-#include "net/wipe.h"
+#include "core/srw_lock.h"
+#include "core/wipe.h"
 
 namespace dl::net {
 
@@ -245,6 +245,9 @@ bool BlockingRequest::SetTimeouts(int resolveMs, int connectMs, int sendMs, int 
 }
 
 bool BlockingRequest::Send(std::wstring headers, std::string body) {
+  // What a move leaves in a short string's own buffer is wiped too.
+  const WipeOnExit wipeHeaders(headers);
+  const WipeOnExit wipeBody(body);
   if (body.size() > MAXDWORD) return Fail(ERROR_INVALID_PARAMETER);
   State& state = *state_;
   {

@@ -8,9 +8,9 @@
 #include <climits>
 
 #include "core/errors.h"
+#include "core/wipe.h"
 #include "net/blocking_request.h"
 #include "net/request_watchdog.h"
-#include "net/wipe.h"
 
 namespace dl::net {
 
@@ -94,12 +94,16 @@ HttpResponse PerformRequest(const HttpSession& session, const HttpRequest& reque
   const int phaseTimeout = static_cast<int>(std::min<std::uint64_t>(request.timeoutMs, INT_MAX));
   if (!http.SetTimeouts(phaseTimeout, phaseTimeout, phaseTimeout, phaseTimeout)) return {};
 
+  // The header block holds the bearer token and the body may hold a password: both
+  // are wiped on every way out, also when the watchdog cannot start.
   std::wstring headerBlock = BuildHeaderBlock(request.headers);
+  const WipeOnExit wipeHeaders(headerBlock);
   std::string body = request.body;
-  RequestWatchdog watchdog(http, cancel, DeadlineAfter(Clock::now(), request.timeoutMs));
+  const WipeOnExit wipeBody(body);
+  WatchdogLimits limits;
+  limits.deadline = DeadlineAfter(Clock::now(), request.timeoutMs);
+  RequestWatchdog watchdog(http, cancel, limits, L"API request watchdog");
   const bool sent = http.Send(std::move(headerBlock), std::move(body));
-  Wipe(headerBlock);
-  Wipe(body);
   if (!sent || !http.ReceiveResponse()) return Failure(http, watchdog);
 
   DWORD statusCode = 0;

@@ -14,18 +14,24 @@ namespace {
 
 constexpr size_t kMaxPathUnits = 240;
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9: Windows opens the device, not a file, for
-// these names whatever extension follows.
+// CON, PRN, AUX, NUL, the console aliases CONIN$ and CONOUT$, COM1-9 and LPT1-9
+// (also with the superscript digits 1, 2 and 3): Windows opens the device, not a
+// file, for these names whatever extension follows, and also when spaces stand
+// between the name and the extension ("con .txt"). Measured with GetFullPathNameW.
 bool IsReservedDeviceName(std::wstring_view stem) {
-  static constexpr std::array<std::wstring_view, 4> kPlain = {L"CON", L"PRN", L"AUX", L"NUL"};
+  while (!stem.empty() && stem.back() == L' ') stem.remove_suffix(1);
+  static constexpr std::array<std::wstring_view, 6> kPlain = {L"CON", L"PRN",    L"AUX",
+                                                              L"NUL", L"CONIN$", L"CONOUT$"};
   for (std::wstring_view name : kPlain) {
     if (text::EqualsIgnoreCase(stem, name)) return true;
   }
-  if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9') {
-    const std::wstring_view prefix = stem.substr(0, 3);
-    return text::EqualsIgnoreCase(prefix, L"COM") || text::EqualsIgnoreCase(prefix, L"LPT");
-  }
-  return false;
+  if (stem.size() != 4) return false;
+  const wchar_t digit = stem[3];
+  const bool deviceDigit = (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' ||
+                           digit == L'\u00B2' || digit == L'\u00B3';
+  const std::wstring_view prefix = stem.substr(0, 3);
+  return deviceDigit &&
+         (text::EqualsIgnoreCase(prefix, L"COM") || text::EqualsIgnoreCase(prefix, L"LPT"));
 }
 
 bool IsSafeSegment(std::wstring_view segment) {
@@ -56,6 +62,15 @@ bool IsSafeRelativePath(std::wstring_view path) {
     if (start == 0 && text::EqualsIgnoreCase(segment, L".release")) return false;
     if (slash == std::wstring_view::npos) return true;
     start = slash + 1;
+  }
+}
+
+void RequireInsideFolder(std::wstring_view folderPrefix, std::wstring_view fullPath,
+                         std::wstring_view relativePath) {
+  if (fullPath.size() <= folderPrefix.size() ||
+      !text::EqualsIgnoreCase(fullPath.substr(0, folderPrefix.size()), folderPrefix)) {
+    throw UpdateError("MANIFEST_PATH_INVALID",
+                      "'" + text::Utf16ToUtf8(relativePath) + "' leaves the install folder.");
   }
 }
 

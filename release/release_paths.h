@@ -9,11 +9,18 @@ namespace dl::release {
 
 // Returns whether the path is a safe relative release path: 1-240 units, '/'
 // separated non-empty segments without "." or "..", no trailing '.' or space, no
-// control or <>:"|?*\ characters, no reserved device name, not under ".release".
+// control or <>:"|?*\ characters, no reserved device name or device alias, not
+// under ".release".
 bool IsSafeRelativePath(std::wstring_view path);
 
 // Throws UpdateError MANIFEST_PATH_INVALID unless IsSafeRelativePath(path).
 void RequireSafeRelativePath(std::wstring_view path);
+
+// Throws UpdateError MANIFEST_PATH_INVALID "'<relativePath>' leaves the install
+// folder." unless fullPath, the system's full form of the joined path, lies inside
+// the folder whose full path plus a backslash is folderPrefix (compared ignoring case).
+void RequireInsideFolder(std::wstring_view folderPrefix, std::wstring_view fullPath,
+                         std::wstring_view relativePath);
 
 // Returns the absolute path of a safe relative release path inside the install
 // folder. Throws UpdateError MANIFEST_PATH_INVALID for an unsafe path, a path that
@@ -21,10 +28,10 @@ void RequireSafeRelativePath(std::wstring_view path);
 std::wstring ResolveReleasePath(const std::wstring& installFolder, std::wstring_view relativePath);
 
 // ResolveReleasePath for many paths inside one install folder, with the same results
-// and errors. The folder's full path is found once; a path that passes the safe-path
-// rules has no "." or ".." segment, no trailing dot or space and no separator to
-// collapse, so joining it to that full path gives what the system would return,
-// without two system calls per file.
+// and errors. The folder's full path is found once; each joined path is still put
+// through the system's full-path step and checked to stay inside, as a name the
+// system reads as a device would leave the folder there. That step computes in the
+// process (about 0.5 us a path under Wine 8, measured), no file system call.
 class ReleasePathResolver {
  public:
   explicit ReleasePathResolver(std::wstring installFolder);

@@ -4,7 +4,6 @@
 #include "fs/io_error.h"
 #include "fs/path.h"
 #include "release/release_paths.h"
-#include "text/case.h"
 #include "text/encoding.h"
 
 namespace dl::release {
@@ -30,13 +29,8 @@ std::wstring ResolveReleasePath(const std::wstring& installFolder, std::wstring_
   std::wstring root = ResolveOrThrow(installFolder);
   // Keep a drive root such as C:\ whole.
   while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-  const std::wstring candidate = ResolveOrThrow(root + L"\\" + relative);
-  const std::wstring prefix = root.back() == L'\\' ? root : root + L"\\";
-  if (candidate.size() < prefix.size() ||
-      !text::EqualsIgnoreCase(std::wstring_view(candidate).substr(0, prefix.size()), prefix)) {
-    throw UpdateError("MANIFEST_PATH_INVALID",
-                      "'" + text::Utf16ToUtf8(relativePath) + "' leaves the install folder.");
-  }
+  std::wstring candidate = ResolveOrThrow(root + L"\\" + relative);
+  RequireInsideFolder(root.back() == L'\\' ? root : root + L"\\", candidate, relativePath);
   return candidate;
 }
 
@@ -71,7 +65,9 @@ std::wstring ReleasePathResolver::Resolve(std::wstring_view relativePath) const 
   path.reserve(prefix_.size() + relativePath.size());
   path += prefix_;
   for (const wchar_t c : relativePath) path += c == L'/' ? L'\\' : c;
-  return path;
+  std::wstring full = ResolveOrThrow(path);
+  RequireInsideFolder(prefix_, full, relativePath);
+  return full;
 }
 
 }  // namespace dl::release

@@ -11,9 +11,9 @@
 
 #include "core/errors.h"
 #include "core/handle.h"
+#include "core/thread_name.h"
 #include "crypto/sha256.h"
 #include "fs/file_system.h"
-#include "net/thread_name.h"
 #include "release/release_paths.h"
 #include "selfupdate/process.h"
 #include "selfupdate/rules.h"
@@ -61,7 +61,7 @@ std::vector<std::wstring> OwnArguments() {
 void StartWatchdog() noexcept {
   try {
     std::thread([]() noexcept {
-      net::NameThisThread(L"launcher swap watchdog");
+      NameThisThread(L"launcher swap watchdog");
       ::Sleep(kWatchdogMs);
       ::TerminateProcess(::GetCurrentProcess(), 0);
     }).detach();

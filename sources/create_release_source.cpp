@@ -25,6 +25,7 @@ std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                         HttpSource::kStallTimeoutMs);
   }
   std::vector<std::shared_ptr<ReleaseSource>> sources;
+  sources.reserve(candidates.size());
   for (const std::wstring& candidate : candidates) {
     sources.push_back(std::make_shared<HttpSource>(candidate, HttpSource::kStartTimeoutMs,
                                                    HttpSource::kStallTimeoutMs));

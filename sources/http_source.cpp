@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "net/blocking_request.h"
-#include "sources/download_watchdog.h"
+#include "net/request_watchdog.h"
 #include "text/encoding.h"
 
 namespace dl::sources {
@@ -45,8 +45,9 @@ class FetchErrors {
   }
 
   // Maps the failure of a WinHTTP call, given why the watchdog fired (if it did).
-  [[noreturn]] void CallFailed(Phase phase, DWORD error, DownloadWatchdog::Reason reason) const {
-    using Reason = DownloadWatchdog::Reason;
+  [[noreturn]] void CallFailed(Phase phase, DWORD error,
+                               net::RequestWatchdog::Verdict reason) const {
+    using Reason = net::RequestWatchdog::Verdict;
     if (reason == Reason::Cancelled) throw Cancelled();
     // WinHTTP's own start timeouts equal the watchdog's and may run out a moment
     // before it looks: either way no response came in time.
@@ -104,7 +105,10 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
     errors.Unavailable("failed");
   }
 
-  DownloadWatchdog watchdog(http, cancel, startTimeoutMs_, stallTimeoutMs_);
+  net::WatchdogLimits limits;
+  limits.startTimeoutMs = startTimeoutMs_;
+  limits.stallTimeoutMs = stallTimeoutMs_;
+  net::RequestWatchdog watchdog(http, cancel, limits, L"download watchdog");
   if (!http.Send({}, {}) || !http.ReceiveResponse()) {
     const DWORD error = http.LastError();
     errors.CallFailed(Phase::Start, error, watchdog.Stop());
@@ -159,7 +163,7 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
     if (wanted == 0 || read(wanted) == 0) break;
     if (http.ReceivedSize() > maxBytes) errors.TooLarge(maxBytes);
   }
-  if (watchdog.Stop() == DownloadWatchdog::Reason::Cancelled) throw Cancelled();
+  if (watchdog.Stop() == net::RequestWatchdog::Verdict::Cancelled) throw Cancelled();
   if (hasLength && http.ReceivedSize() != declaredLength) {
     errors.Unavailable("broke off after " + std::to_string(http.ReceivedSize()) + " of " +
                        std::to_string(declaredLength) + " bytes");

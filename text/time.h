@@ -39,7 +39,7 @@ CivilTime CivilFromSeconds(std::int64_t seconds);
 // space and "hh:mm", ":ss" and ".f" (1 to 7 digits), then nothing, "Z" or a
 // "+hh:mm"/"-hh:mm" offset (hours 0-14); white space around it is ignored. Returns
 // nothing for any other text or an impossible date or time.
-std::optional<double> ParseIsoTimestamp(std::wstring_view text);
+std::optional<double> ParseIsoTimestamp(std::wstring_view input);
 
 // Returns "YYYY-MM-DDTHH:MM:SSZ", 20 characters for the years 1 to 9999.
 std::wstring FormatUtc(std::int64_t seconds);

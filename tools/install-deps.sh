@@ -4,15 +4,17 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev
+  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xauth
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev
-  coreutils osslsigncode openssl
+  coreutils
   nginx curl aria2
+  osslsigncode openssl
   # Artwork script (tools/artwork) and the open fonts the Wine prefixes map
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
   python3-pil python3-numpy fonts-open-sans fonts-symbola
+  strace
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Windows build under Wine (private
-# prefix, persistent wineserver, Xvfb when there is no display) and the pure modules
-# natively under AddressSanitizer and UndefinedBehaviorSanitizer.
+# prefix, persistent wineserver, Xvfb when there is no display), the pure modules
+# natively under AddressSanitizer and UndefinedBehaviorSanitizer, the layering check,
+# a formatting check and clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,11 +22,17 @@ cmake --build build/win -j "$jobs"
 
 source tools/wine-env.sh
 wine_env_start "$root/build/win"
-# A private nginx on a loopback port for the release download tests.
+# A private nginx on loopback ports for the release download tests, also over HTTPS
+# with a throw-away test CA (the tests trust it in the prefix's root store only).
 bash tools/nginx-test.sh start "$root/build/win/nginx" || true
 trap 'bash tools/nginx-test.sh stop "$root/build/win/nginx"; wine_env_stop' EXIT
 
 status=0
+# Formatting and clang-tidy over the subsystem folders, parsed as the Windows build
+# compiles them (tools/lint.py; results are cached in build/win/lint-cache). The
+# layering check runs with the host tests ("layering").
+echo "== formatting and clang-tidy"
+python3 tools/lint.py build/win || status=1
 echo "== host tests (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/host-asan -j "$jobs" --output-on-failure --timeout 300 || status=1

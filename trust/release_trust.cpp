@@ -77,7 +77,7 @@ std::string ReleaseTrust::OpenEnvelope(std::string_view envelopeBytes,
     throw UpdateError(kKeyUntrusted, "unsupported signature algorithm");
   }
   const std::wstring keyId = json::RequireString(errorCode, envelope, L"keyId");
-  const std::string body = RequireBase64(envelope, L"body", errorCode);
+  std::string body = RequireBase64(envelope, L"body", errorCode);
   const std::string signature = RequireBase64(envelope, L"signature", errorCode);
 
   const crypto::TrustedKey* key = FindKey(keyId, includeNewsKeys);

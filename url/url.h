@@ -58,7 +58,7 @@ std::optional<std::wstring> NormalizeApiBase(std::wstring_view text);
 // second choice. Uses the build's legacy host table.
 std::vector<std::wstring> HostFallbackList(std::wstring_view url, bool legacyHostFallback);
 // Returns the same list for the given table.
-std::vector<std::wstring> HostFallbackList(std::wstring_view url, bool legacyHostFallback,
+std::vector<std::wstring> HostFallbackList(std::wstring_view text, bool legacyHostFallback,
                                            LegacyHostTable table);
 
 // Returns the URL moved from a legacy host to its official host; every other URL comes

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "account/secret.h"
+#include "core/wipe.h"
 
 namespace dl::account {
 namespace {
@@ -163,35 +163,6 @@ TEST(RequestBodyTest, RefreshAndGrant) {
   EXPECT_EQ(RefreshBody("a+b<c>\xC3\xA9"), R"({"refreshToken":"a\u002Bb\u003Cc\u003E\u00E9"})");
   EXPECT_EQ(GrantBody(""), R"({"realmId":null})");
   EXPECT_EQ(GrantBody("abc-_"), R"({"realmId":null,"machineKey":"abc-_"})");
-}
-
-// ---------------------------------------------------------------------------
-// Wiping
-// ---------------------------------------------------------------------------
-
-TEST(WipeTest, EmptiesAndZeroesTheWholeBuffer) {
-  std::string secret = "a long secret that lives on the heap, not in the small buffer";
-  secret.resize(5);  // the rest of the old text is still in the buffer
-  const char* buffer = secret.data();
-  const std::size_t capacity = secret.capacity();
-  Wipe(secret);
-  EXPECT_TRUE(secret.empty());
-  EXPECT_EQ(secret.data(), buffer);
-  for (std::size_t i = 0; i < capacity; ++i) EXPECT_EQ(buffer[i], '\0') << i;
-
-  std::wstring small = L"pin";
-  const wchar_t* smallBuffer = small.data();
-  Wipe(small);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(smallBuffer[i], L'\0');
-}
-
-TEST(WipeTest, TakeSecretLeavesNothingInTheSource) {
-  std::string source = "short";
-  const char* buffer = source.data();
-  const std::string taken = TakeSecret(source);
-  EXPECT_EQ(taken, "short");
-  EXPECT_TRUE(source.empty());
-  EXPECT_EQ(std::string(buffer, 5), std::string(5, '\0'));
 }
 
 }  // namespace

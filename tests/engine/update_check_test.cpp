@@ -258,6 +258,32 @@ TEST_F(UpdateCheckTest, ReleaseRules) {
   }
 }
 
+// Names Windows opens as devices rather than files, in the top folder and in
+// sub-folders: the manifest is refused and nothing in the install changes.
+TEST_F(UpdateCheckTest, DeviceAliasPathsAreRefused) {
+  Install(BaseRelease(7));
+  const std::string installedState = fs::ReadFile(StorePath(L"state.json"));
+  const std::wstring paths[] = {
+      L"CONOUT$",       L"CONIN$",   L"data/CONOUT$.log", L"COM\u00B9",
+      L"LPT\u00B3.txt", L"con .txt", L"bin/AUX .dll",     L"Data/Maps/nul  .map"};
+  for (const std::wstring& path : paths) {
+    SCOPED_TRACE(text::Utf16ToUtf8(path));
+    ReleaseDraft draft = BaseRelease(8);
+    draft.files.push_back({path, "device"});
+    const std::string manifest = dl::testing::ManifestDocument(draft, builder_.WriteChunks(draft));
+    const std::wstring hash = text::Utf8ToUtf16(crypto::Sha256Hex(manifest)).text;
+    builder_.WriteDocument(release::ManifestPath(hash), manifest);
+    builder_.WriteDocument(
+        release::PointerPath(L"duskmere", L"live"),
+        dl::testing::SignedEnvelope(
+            builder_.Signer(), builder_.Key().keyId,
+            dl::testing::PointerBody(draft, hash, static_cast<std::int64_t>(manifest.size()))));
+    ExpectError([&] { Check(); }, "MANIFEST_PATH_INVALID",
+                "'" + text::Utf16ToUtf8(path) + "' is not a safe relative release path.");
+    EXPECT_EQ(fs::ReadFile(StorePath(L"state.json")), installedState);
+  }
+}
+
 TEST_F(UpdateCheckTest, RollbackIsRefusedBeforeTheManifestIsFetched) {
   Install(BaseRelease(7));
   const auto published = Publish(BaseRelease(6));

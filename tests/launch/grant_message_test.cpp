@@ -1,5 +1,6 @@
 // The grant message: exactly the line the game expects, and every refused input.
 #include "launch/grant_message.h"
+#include "core/wipe.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(GrantMessageTest, WipeLeavesOnlyZerosInTheBuffer) {
   std::string message = BuildGrantMessage(kGrant, L"https://api.example");
   const char* data = message.data();
   const std::size_t capacity = message.capacity();
-  WipeText(message);
+  Wipe(message);
   EXPECT_TRUE(message.empty());
   EXPECT_EQ(message.data(), data);  // the same buffer, not a fresh one
   for (std::size_t i = 0; i < capacity; ++i) ASSERT_EQ(data[i], '\0') << i;

@@ -38,6 +38,35 @@ class PerformRequestTest : public ::testing::Test {
   sources::CancelToken cancel_;
 };
 
+// --- Many at once ---------------------------------------------------------------
+
+// More requests at once than the watchdog threads kept parked: each holds a watchdog
+// until the server has seen all of them, so threads beyond the park are ended while
+// their owners hand them back. Every request is answered, round after round.
+TEST_F(PerformRequestTest, MoreRequestsAtOnceThanWatchdogThreadsParked) {
+  constexpr int kAtOnce = 12;
+  server_.SetHandler([&](const dl::testing::ReceivedRequest&, std::size_t index) {
+    const std::size_t roundEnd = (index / kAtOnce + 1) * kAtOnce;
+    server_.WaitForRequests(roundEnd, 5000);
+    return Reply::Ok("ok");
+  });
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kAtOnce; ++i) {
+      threads.emplace_back([&] {
+        const HttpResponse response = Perform(Get(L"/many"));
+        if (response.outcome == HttpOutcome::Answered && response.body == "ok") {
+          answered.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(answered.load(), kAtOnce);
+  }
+}
+
 // --- What is sent -------------------------------------------------------------
 
 TEST_F(PerformRequestTest, SendsMethodTargetHeadersInOrderAndBody) {

@@ -56,6 +56,25 @@ TEST(IsSafeRelativePathTest, Cases) {
       {L"dir/NUL.tar.gz", false},
       {L"aux/x", false},
       {L"COM9.log", false},
+      // Device aliases Windows also opens as devices.
+      {L"CONOUT$", false},
+      {L"CONIN$", false},
+      {L"conout$.txt", false},
+      {L"data/CONOUT$.log", false},
+      {L"COM\u00B9", false},
+      {L"com\u00B2.bin", false},
+      {L"LPT\u00B3.txt", false},
+      {L"con .txt", false},
+      {L"bin/AUX .dll", false},
+      {L"sub/nul  .a.b", false},
+      {L"COM1 .log", false},
+      {L"lpt\u00B9 .x", false},
+      // Near misses that name files.
+      {L"CONERR$", true},
+      {L"CONOUT", true},
+      {L"COM\u2074", true},
+      {L"con x.txt", true},
+      {L" con.txt", true},
       // The install store's own folder.
       {L".release/state.json", false},
       {L".RELEASE/x", false},
@@ -72,6 +91,37 @@ TEST(RequireSafeRelativePathTest, MessageNamesThePath) {
     FAIL() << "accepted";
   } catch (const UpdateError& e) {
     EXPECT_STREQ(e.what(), "MANIFEST_PATH_INVALID: 'a/../b' is not a safe relative release path.");
+  }
+}
+
+TEST(RequireInsideFolderTest, FullPathsOutsideTheFolderAreRefused) {
+  struct Case {
+    std::wstring fullPath;
+    bool inside;
+  } cases[] = {
+      {L"C:\\Games\\Duskmere\\Game.exe", true},
+      {L"c:\\games\\duskmere\\data\\a.pak", true},
+      {L"\\\\.\\CONOUT$", false},
+      {L"\\\\.\\con", false},
+      {L"C:\\Games\\Duskmere", false},
+      {L"C:\\Games\\Duskmere\\", false},
+      {L"C:\\Games\\DuskmereX\\Game.exe", false},
+      {L"C:\\Games\\evil.dll", false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.fullPath));
+    if (c.inside) {
+      EXPECT_NO_THROW(RequireInsideFolder(L"C:\\Games\\Duskmere\\", c.fullPath, L"x/y"));
+      continue;
+    }
+    try {
+      RequireInsideFolder(L"C:\\Games\\Duskmere\\", c.fullPath, L"data/CONOUT$.log");
+      ADD_FAILURE() << "accepted";
+    } catch (const UpdateError& e) {
+      EXPECT_STREQ(e.what(),
+                   "MANIFEST_PATH_INVALID: 'data/CONOUT$.log' leaves the install folder.");
+    }
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "release/release_paths.h"
 #include "support/temp_folder.h"
+#include "text/encoding.h"
 
 namespace dl::release {
 namespace {
@@ -43,6 +46,48 @@ TEST(ResolveReleasePathTest, RefusesUnsafePaths) {
   }
 }
 
+// Device aliases read as devices by the system are refused by the name rules before
+// any full path is made, in the top folder and in sub-folders.
+TEST(ResolveReleasePathTest, DeviceAliasesAreRefusedByName) {
+  dl::testing::TempFolder temp;
+  const ReleasePathResolver resolver(temp.Path());
+  for (const wchar_t* relative : {L"CONOUT$", L"CONIN$", L"data/CONOUT$.log", L"COM\u00B9",
+                                  L"LPT\u00B3.txt", L"con .txt", L"bin/AUX .dll"}) {
+    const std::string expected = "MANIFEST_PATH_INVALID: '" + text::Utf16ToUtf8(relative) +
+                                 "' is not a safe relative release path.";
+    SCOPED_TRACE(expected);
+    for (const auto& resolve : std::vector<std::function<std::wstring()>>{
+             [&] { return ResolveReleasePath(temp.Path(), relative); },
+             [&] { return resolver.Resolve(relative); }}) {
+      try {
+        resolve();
+        ADD_FAILURE() << "accepted";
+      } catch (const UpdateError& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+  }
+}
+
+// A folder whose full path cannot be made (an empty one) gives the same error for
+// every path.
+TEST(ResolveReleasePathTest, FolderThatCannotBeResolved) {
+  {
+    const std::wstring folder;
+    const ReleasePathResolver resolver(folder);
+    for (const auto& resolve : std::vector<std::function<std::wstring()>>{
+             [&] { return ResolveReleasePath(folder, L"Game.exe"); },
+             [&] { return resolver.Resolve(L"Game.exe"); }}) {
+      try {
+        resolve();
+        ADD_FAILURE() << "resolved";
+      } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), "MANIFEST_PATH_INVALID: cannot resolve a path");
+      }
+    }
+  }
+}
+
 TEST(ResolveReleasePathTest, LongInstallFolder) {
   dl::testing::TempFolder temp;
   const std::wstring deep =
@@ -75,8 +120,10 @@ TEST(ReleasePathResolverTest, AgreesWithResolveReleasePath) {
       root + L"\\" + std::wstring(150, L'd') + L"\\" + std::wstring(150, L'e'),
   };
   const std::wstring relatives[] = {
-      L"x",    L"a/b/c.pak",         L" lead/space", L"Data/A.pak",          L"../x", L"a/../../x",
-      L"C:/x", L"\\\\server\\share", L"con.txt",     L".release/state.json", L"a//b", L"trailing.",
+      L"x",         L"a/b/c.pak",     L" lead/space",       L"Data/A.pak",   L"../x",
+      L"a/../../x", L"C:/x",          L"\\\\server\\share", L"con.txt",      L".release/state.json",
+      L"a//b",      L"trailing.",     L"CONOUT$",           L"CONIN$",       L"data/CONOUT$.log",
+      L"COM\u00B9", L"LPT\u00B3.txt", L"con .txt",          L"bin/AUX .dll",
   };
   for (const std::wstring& folder : folders) {
     const ReleasePathResolver resolver(folder);

@@ -9,7 +9,7 @@
 
 #include "fs/file_system.h"
 #include "support/process.h"
-#include "totp.h"
+#include "support/totp_oracle.h"
 
 namespace dl::testing {
 
@@ -97,12 +97,13 @@ std::string DevAccountServer::Log() const {
 }
 
 std::string TotpCode(std::string_view base32Secret, std::int64_t unixSeconds) {
-  const auto key = devserver::DecodeBase32(base32Secret);
+  // The independent oracle, so that the server is not checked against itself.
+  const auto key = oracle::Base32Decode(base32Secret);
   if (!key) {
     ADD_FAILURE() << "not base32";
     return {};
   }
-  return devserver::Totp(*key, unixSeconds);
+  return oracle::Totp(*key, unixSeconds);
 }
 
 }  // namespace dl::testing

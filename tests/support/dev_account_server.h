@@ -36,7 +36,8 @@ class DevAccountServer {
   std::uint16_t port_ = 0;
 };
 
-// Returns the six-digit TOTP code of a base32 secret at the Unix time.
+// Returns the six-digit TOTP code of a base32 secret at the Unix time, computed by the
+// independent oracle of support/totp_oracle.h.
 std::string TotpCode(std::string_view base32Secret, std::int64_t unixSeconds);
 
 }  // namespace dl::testing

@@ -1,6 +1,5 @@
 #include "support/folder_release_source.h"
 
-
 namespace dl::testing {
 
 std::string FolderReleaseSource::Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,

@@ -136,11 +136,5 @@ TEST(PemTest, RefusesMissingBlocksAndBadBase64) {
   }
 }
 
-TEST(WipeTest, ClearsTheBytes) {
-  std::string secret = "secret";
-  Wipe(secret);
-  EXPECT_TRUE(secret.empty());
-}
-
 }  // namespace
 }  // namespace dl::publish

@@ -9,9 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "json/reader.h"
 #include "json/value.h"
-#include "json/writer.h"
+#include "service_json.h"
 #include "text/encoding.h"
 #include "text/time.h"
 #include "totp.h"
@@ -19,74 +18,6 @@
 namespace dl::devserver {
 
 namespace {
-
-// Builds one compact JSON object.
-class JsonObject {
- public:
-  JsonObject& String(std::string_view name, std::string_view utf8) {
-    Name(name);
-    text_ += '"';
-    json::EscapeUtf8(text::Utf8ToUtf16(utf8).text, text_);
-    text_ += '"';
-    return *this;
-  }
-  JsonObject& Integer(std::string_view name, std::int64_t value) {
-    Name(name);
-    text_ += std::to_string(value);
-    return *this;
-  }
-  JsonObject& Boolean(std::string_view name, bool value) {
-    Name(name);
-    text_ += value ? "true" : "false";
-    return *this;
-  }
-  std::string Finish() { return text_ + "}"; }
-
- private:
-  void Name(std::string_view name) {
-    text_ += text_.size() > 1 ? ",\"" : "\"";
-    text_ += name;
-    text_ += "\":";
-  }
-  std::string text_ = "{";
-};
-
-ApiReply Reply(int status, JsonObject body, std::string note) {
-  ApiReply reply;
-  reply.status = status;
-  reply.body = body.Finish();
-  reply.note = std::move(note);
-  return reply;
-}
-
-ApiReply Error(int status, const std::string& code, std::string note = {}) {
-  return Reply(status, JsonObject().String("code", code), note.empty() ? code : code + " " + note);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-// The members of a request body, read strictly; nothing when it is not an object.
-std::optional<json::Value> ParseBody(const std::string& body) {
-  try {
-    json::Value root = json::Parse(body, json::ParseOptions{8, false, false});
-    if (root.type == json::ValueType::Object) return root;
-  } catch (const json::SyntaxError&) {
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> StringMember(const json::Value& root, const wchar_t* name) {
-  const json::Value* value = json::Find(root, name);
-  if (value == nullptr || value->type != json::ValueType::String || value->hasLoneSurrogate) {
-    return std::nullopt;
-  }
-  return text::Utf16ToUtf8(value->text);
-}
 
 bool IsBase64Url43(const std::string& text) {
   return text.size() == 43 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -142,13 +73,19 @@ ApiReply AuthService::Handle(const ApiRequest& request) {
   static constexpr Route kRoutes[] = {
       {"/v1/auth/login", "POST"},  {"/v1/auth/2fa", "POST"},    {"/v1/auth/refresh", "POST"},
       {"/v1/auth/logout", "POST"}, {"/v1/auth/session", "GET"}, {"/v1/auth/launch-grants", "POST"},
+      {"/v1/status", "GET"},
   };
   const Route* route = nullptr;
   for (const Route& candidate : kRoutes) {
     if (path == candidate.path) route = &candidate;
   }
   ApiReply reply;
-  if (route == nullptr) {
+  if (path.rfind("/dev/", 0) == 0) {
+    reply = HandleDev(request);
+  } else if (auto fault = InjectedFault(path)) {
+    reply = FaultReply(*fault);
+    if (reply.hangUp) return reply;
+  } else if (route == nullptr) {
     reply = Error(404, "NOT_FOUND");
   } else if (request.method != route->method) {
     reply = Error(405, "METHOD_NOT_ALLOWED");
@@ -162,11 +99,14 @@ ApiReply AuthService::Handle(const ApiRequest& request) {
     reply = Logout(request.authorization);
   } else if (path == "/v1/auth/session") {
     reply = GetSession(request.authorization);
+  } else if (path == "/v1/status") {
+    reply = Status();
   } else {
     reply = CreateGrant(request.authorization, request.body);
   }
   // Every error answer names its request, as the production API does.
-  if (reply.status >= 400 && !reply.body.empty() && reply.body.back() == '}') {
+  if (reply.status >= 400 && reply.contentType.rfind("application/json", 0) == 0 &&
+      !reply.body.empty() && reply.body.back() == '}') {
     std::lock_guard guard(lock_);
     reply.body.insert(reply.body.size() - 1,
                       ",\"requestId\":\"req-" + std::to_string(++requestCount_) + "\"");
@@ -190,7 +130,7 @@ ApiReply AuthService::Login(const std::string& body) {
   const std::string who = "(" + *loginName + ")";
 
   std::unique_lock guard(lock_);
-  const double now = clock_();
+  const double now = Now();
   DropExpired(now);
   if (config_.loginClosed) return Error(503, "AUTH_LOGIN_CLOSED", who);
 
@@ -230,23 +170,16 @@ ApiReply AuthService::Login(const std::string& body) {
     }
   }
 
-  std::size_t index = config_.accounts.size();
-  for (std::size_t i = 0; i < config_.accounts.size(); ++i) {
-    if (Lower(config_.accounts[i].loginName) == key) index = i;
-  }
-  if (index == config_.accounts.size() || config_.accounts[index].password != *password) {
-    failures_[key].push_back(clock_());
+  const auto found = FindAccount(*loginName);
+  if (!found || config_.accounts[*found].password != *password) {
+    failures_[key].push_back(Now());
     return Error(401, "AUTH_INVALID_CREDENTIALS", who);
   }
+  const std::size_t index = *found;
   const DevAccount& account = config_.accounts[index];
   switch (account.state) {
-    case AccountState::Banned: {
-      JsonObject error;
-      error.String("code", "AUTH_ACCOUNT_BANNED");
-      if (!account.banReason.empty()) error.String("banReason", account.banReason);
-      if (!account.bannedUntilUtc.empty()) error.String("bannedUntilUtc", account.bannedUntilUtc);
-      return Reply(403, error, "AUTH_ACCOUNT_BANNED " + who);
-    }
+    case AccountState::Banned:
+      return BanReply(index);
     case AccountState::PasswordReset:
       return Error(403, "AUTH_PASSWORD_RESET_REQUIRED", who);
     case AccountState::NotActive:
@@ -256,8 +189,7 @@ ApiReply AuthService::Login(const std::string& body) {
   }
   if (!account.totpKey.empty()) {
     const std::string ticket = RandomToken();
-    tickets_[ticket] =
-        TicketRecord{index, clock_() + config_.mfaTicketSeconds, config_.mfaAttempts};
+    tickets_[ticket] = TicketRecord{index, Now() + config_.mfaTicketSeconds, config_.mfaAttempts};
     return Reply(401,
                  JsonObject()
                      .String("code", "AUTH_MFA_REQUIRED")
@@ -280,7 +212,7 @@ ApiReply AuthService::VerifyMfa(const std::string& body) {
     return Error(400, "BAD_REQUEST", "two-step body needs a ticket and one code");
   }
   std::lock_guard guard(lock_);
-  DropExpired(clock_());
+  DropExpired(Now());
   const auto found = tickets_.find(*ticket);
   if (found == tickets_.end()) return Error(401, "AUTH_MFA_TICKET_INVALID");
   TicketRecord& record = found->second;
@@ -320,20 +252,25 @@ ApiReply AuthService::Refresh(const std::string& body) {
   const auto token = root ? StringMember(*root, L"refreshToken") : std::nullopt;
   if (!token) return Error(400, "BAD_REQUEST", "refresh body without a token");
   std::lock_guard guard(lock_);
-  const double now = clock_();
+  const double now = Now();
   DropExpired(now);
   const auto found = refresh_.find(*token);
   if (found == refresh_.end()) return Error(401, "AUTH_REFRESH_INVALID", "unknown token");
   RefreshRecord& record = found->second;
   const std::string sessionId = record.sessionId;
+  const auto session = sessions_.find(sessionId);
+  // A session that was signed out, revoked or ended by a reuse has no valid token
+  // left: its tokens are invalid, not reused.
+  if (session == sessions_.end() || session->second.revoked) {
+    return Error(401, "AUTH_REFRESH_INVALID", "session ended");
+  }
   if (record.used) {
     // A rotated token came back: someone holds a copy. End the whole session.
     RevokeSession(sessionId);
     return Error(401, "AUTH_REFRESH_REUSED", sessionId + " revoked");
   }
-  const auto session = sessions_.find(sessionId);
-  if (session == sessions_.end() || session->second.revoked) {
-    return Error(401, "AUTH_REFRESH_INVALID", "session ended");
+  if (config_.accounts[session->second.account].state == AccountState::Banned) {
+    return BanReply(session->second.account);
   }
   record.used = true;
   return IssueTokens(session->second.account, sessionId, 200);
@@ -356,6 +293,7 @@ ApiReply AuthService::GetSession(const std::string& authorization) {
   const SessionRecord* session = Authorize(authorization);
   if (session == nullptr) return Error(401, "AUTH_REQUIRED");
   const DevAccount& account = config_.accounts[session->account];
+  if (account.state == AccountState::Banned) return BanReply(session->account);
   return Reply(200,
                JsonObject()
                    .String("accountId", account.accountId)
@@ -381,10 +319,17 @@ ApiReply AuthService::CreateGrant(const std::string& authorization, const std::s
   std::lock_guard guard(lock_);
   const SessionRecord* session = Authorize(authorization);
   if (session == nullptr) return Error(401, "AUTH_REQUIRED");
-  const double now = clock_();
+  if (config_.accounts[session->account].state == AccountState::Banned) {
+    return BanReply(session->account);
+  }
+  const double now = Now();
   const auto expiresAt = static_cast<std::int64_t>(std::floor(now)) + config_.grantSeconds;
+  const std::string token = RandomToken();
+  // Recorded so that the stand-in game can redeem it once ("/dev/grants/redeem").
+  grants_[token] = GrantRecord{session->account, session->sessionId, static_cast<double>(expiresAt),
+                               machineKey != nullptr, false};
   JsonObject grant;
-  grant.String("grant", RandomToken())
+  grant.String("grant", token)
       .String("expiresAtUtc", text::Utf16ToUtf8(text::FormatUtc(expiresAt)))
       .Integer("expiresInSeconds", config_.grantSeconds);
   if (!config_.realmId.empty()) grant.String("realmId", config_.realmId);
@@ -394,7 +339,7 @@ ApiReply AuthService::CreateGrant(const std::string& authorization, const std::s
 }
 
 ApiReply AuthService::IssueTokens(std::size_t account, const std::string& sessionId, int status) {
-  const double now = clock_();
+  const double now = Now();
   const std::string accessToken = "at." + RandomToken();
   const std::string refreshToken = "rt." + RandomToken();
   access_[accessToken] = AccessRecord{sessionId, now + config_.accessTokenSeconds};
@@ -410,9 +355,26 @@ ApiReply AuthService::IssueTokens(std::size_t account, const std::string& sessio
                "tokens for " + config_.accounts[account].accountId + " in " + sessionId);
 }
 
+std::optional<std::size_t> AuthService::FindAccount(const std::string& loginName) const {
+  const std::string key = Lower(loginName);
+  for (std::size_t i = 0; i < config_.accounts.size(); ++i) {
+    if (Lower(config_.accounts[i].loginName) == key) return i;
+  }
+  return std::nullopt;
+}
+
+ApiReply AuthService::BanReply(std::size_t index) const {
+  const DevAccount& account = config_.accounts[index];
+  JsonObject error;
+  error.String("code", "AUTH_ACCOUNT_BANNED");
+  if (!account.banReason.empty()) error.String("banReason", account.banReason);
+  if (!account.bannedUntilUtc.empty()) error.String("bannedUntilUtc", account.bannedUntilUtc);
+  return Reply(403, error, "AUTH_ACCOUNT_BANNED (" + account.loginName + ")");
+}
+
 const AuthService::SessionRecord* AuthService::Authorize(const std::string& authorization) {
   const auto found = access_.find(BearerToken(authorization));
-  if (found == access_.end() || found->second.expiresAt <= clock_()) return nullptr;
+  if (found == access_.end() || found->second.expiresAt <= Now()) return nullptr;
   const auto session = sessions_.find(found->second.sessionId);
   if (session == sessions_.end() || session->second.revoked) return nullptr;
   return &session->second;
@@ -430,7 +392,7 @@ void AuthService::RevokeSession(const std::string& sessionId) {
 }
 
 bool AuthService::CheckCode(std::size_t account, const std::string& code) {
-  const auto now = static_cast<std::int64_t>(std::floor(clock_()));
+  const auto now = static_cast<std::int64_t>(std::floor(Now()));
   const std::string& key = config_.accounts[account].totpKey;
   // One step of clock drift either way, as authenticator apps expect; a code that
   // was already used (or an older one) is refused, so a seen code cannot be replayed.
@@ -449,6 +411,8 @@ void AuthService::DropExpired(double now) {
   std::erase_if(tickets_, [&](const auto& entry) { return entry.second.expiresAt <= now; });
   // Expired refresh tokens are forgotten: a late reuse then reads as invalid.
   std::erase_if(refresh_, [&](const auto& entry) { return entry.second.expiresAt <= now; });
+  // Expired grants are kept for an hour, so that a late redemption reads as expired.
+  std::erase_if(grants_, [&](const auto& entry) { return entry.second.expiresAt + 3600 <= now; });
 }
 
 }  // namespace dl::devserver

@@ -138,6 +138,19 @@ DevServerConfig ParseDevServerConfig(const std::string& text) {
     Fail("'accounts' must be an array");
   }
   for (const json::Value& entry : accounts->items) config.accounts.push_back(ReadAccount(entry));
+  if (const json::Value* realms = json::Find(root, L"realms")) {
+    if (realms->type != json::ValueType::Array) Fail("'realms' must be an array");
+    for (const json::Value& entry : realms->items) {
+      if (entry.type != json::ValueType::Object) Fail("each realm must be an object");
+      DevRealm realm;
+      realm.id = StringOr(entry, L"id", "");
+      realm.name = StringOr(entry, L"name", realm.id);
+      realm.state = StringOr(entry, L"state", "Online");
+      realm.load = StringOr(entry, L"load", "low");
+      realm.playersOnline = IntegerOr(entry, L"playersOnline", -1, -1, 2147483647);
+      config.realms.push_back(realm);
+    }
+  }
   return config;
 }
 

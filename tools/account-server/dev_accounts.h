@@ -21,6 +21,15 @@ struct DevAccount {
   std::vector<std::string> recoveryCodes;  // "XXXXX-XXXXX", upper case, single use
 };
 
+// One row of the server status document.
+struct DevRealm {
+  std::string id;
+  std::string name;
+  std::string state = "Online";  // "Online", "Maintenance" or "Offline"
+  std::string load = "low";
+  int playersOnline = -1;  // negative: the number of live sessions
+};
+
 struct DevServerConfig {
   int accessTokenSeconds = 900;
   int refreshTokenSeconds = 30 * 24 * 3600;
@@ -41,6 +50,8 @@ struct DevServerConfig {
   int rateLimitWindowSeconds = 60;
   int rateLimitRetryAfterSeconds = 30;
   std::vector<DevAccount> accounts;
+  // The realms of "/v1/status"; empty: one realm named after realmId.
+  std::vector<DevRealm> realms;
 };
 
 // Returns the configuration read from the UTF-8 JSON file (format tag

@@ -34,6 +34,10 @@ const char* ReasonPhrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
     case 413:
       return "Payload Too Large";
     case 429:
@@ -71,7 +75,7 @@ bool SendAll(SOCKET socket, const std::string& bytes) {
 void SendReply(SOCKET socket, const ApiReply& reply) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) +
                      "\r\nConnection: close\r\nCache-Control: no-store\r\n";
-  if (!reply.body.empty()) head += "Content-Type: application/json; charset=utf-8\r\n";
+  if (!reply.body.empty()) head += "Content-Type: " + reply.contentType + "\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   head += "\r\n";
@@ -215,7 +219,7 @@ void HttpListener::Serve(SOCKET socket) noexcept {
     if (ReadRequest(socket, request, reply)) {
       reply = handler_(request);
       if (logger_) logger_(request, reply);
-      SendReply(socket, reply);
+      if (!reply.hangUp) SendReply(socket, reply);
     } else if (reply.status == 400 || reply.status == 413) {
       reply.body = "{\"code\":\"BAD_REQUEST\"}";
       SendReply(socket, reply);

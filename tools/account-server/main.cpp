@@ -1,5 +1,7 @@
-// The dev account server: the six account API endpoints over a JSON file of
-// accounts, on 127.0.0.1, for tests and demonstrations of the launcher's sign-in.
+// The dev account server: the six account API endpoints and the status document over
+// a JSON file of accounts, on 127.0.0.1, for tests and demonstrations of the
+// launcher's sign-in, with its own "/dev/" endpoints for faults, clock offset, bans,
+// revocations and grant redemption (README.md).
 //
 //   account-server.exe --accounts FILE [--port N] [--port-file FILE]
 //

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/wipe.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
 #include "text/encoding.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/wipe.h"
 #include "crypto/base64.h"
 
 namespace dl::publish {
@@ -123,12 +124,6 @@ P256KeyPair DecodeEcPrivateKey(std::string_view der) {
 }
 
 }  // namespace
-
-void Wipe(std::string& bytes) noexcept {
-  volatile char* p = bytes.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-  bytes.clear();
-}
 
 std::string PemEncode(std::string_view label, std::string_view der, bool finalLineFeed) {
   std::string base64 = crypto::Base64Encode(der);

@@ -22,9 +22,6 @@ struct P256KeyPair {
   std::string y;
 };
 
-// Overwrites the bytes with zeros in a way the compiler may not drop.
-void Wipe(std::string& bytes) noexcept;
-
 // Returns "-----BEGIN <label>-----", the base64 of der in lines of 64 characters and
 // "-----END <label>-----", lines ended by LF; the last line has no LF when
 // finalLineFeed is false.

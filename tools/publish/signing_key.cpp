@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/wipe.h"
 #include "crypto/cng.h"
 #include "crypto/sha256.h"
 #include "fs/file_system.h"

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-namespace dl::net {
+namespace dl {
 
 // Satisfies BasicLockable, so std::lock_guard and std::unique_lock work with it.
 class SrwLock {
@@ -46,4 +46,4 @@ class ConditionVariable {
   CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
 };
 
-}  // namespace dl::net
+}  // namespace dl

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
-namespace dl::net {
+namespace dl {
 
 // Runs one job on a thread of its own for as long as the job runs.
 class WatchdogThread {
@@ -26,7 +27,9 @@ class WatchdogThread {
   struct Slot;
 
  private:
-  Slot* slot_;
+  // Shared with the thread that serves the slot: whichever lets go last frees it, so
+  // a thread told to end may end at once.
+  std::shared_ptr<Slot> slot_;
 };
 
-}  // namespace dl::net
+}  // namespace dl

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "net/thread_name.h"
+#include "core/thread_name.h"
 
-namespace dl::net {
+namespace dl {
 namespace {
 
 // The name a thread bears now, through GetThreadDescription (looked up at run time,
@@ -56,4 +56,4 @@ TEST(NameThisThreadTest, NamesEachThreadOnItsOwn) {
 }
 
 }  // namespace
-}  // namespace dl::net
+}  // namespace dl

@@ -1,10 +1,10 @@
-#include "net/thread_name.h"
+#include "core/thread_name.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
-namespace dl::net {
+namespace dl {
 
 void NameThisThread(const wchar_t* name) noexcept {
   // Watchdog threads are parked and reused for one request after another. Naming
@@ -21,4 +21,4 @@ void NameThisThread(const wchar_t* name) noexcept {
   }
 }
 
-}  // namespace dl::net
+}  // namespace dl

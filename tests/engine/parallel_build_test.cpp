@@ -1,0 +1,109 @@
+// Building files on several threads at once: files that share chunks whose copies on
+// disk changed after the check, and the progress the building reports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace dl::engine::testing {
+namespace {
+
+constexpr std::size_t kChunkBytes = 4096;  // the release builder's chunk size
+constexpr int kSharedChunks = 8;
+constexpr int kFilesSharing = 16;
+
+class ParallelBuildTest : public EngineTest {
+ protected:
+  // The first release holds one file whose chunks the second release's files all
+  // share; the second release drops that file.
+  static ReleaseDraft WithSharedFile() {
+    ReleaseDraft draft;
+    draft.sequence = 1;
+    draft.files = {{L"Game.exe", PatternBytes(3000, 1)},
+                   {L"Data/shared.pak", PatternBytes(kChunkBytes * kSharedChunks, 2)}};
+    return draft;
+  }
+
+  static ReleaseDraft SharingRelease() {
+    ReleaseDraft draft;
+    draft.sequence = 2;
+    draft.files = {{L"Game.exe", PatternBytes(3000, 1)}};
+    const std::string shared = PatternBytes(kChunkBytes * kSharedChunks, 2);
+    for (int i = 0; i < kFilesSharing; ++i) {
+      // A chunk of its own first, so that the threads meet the shared chunks in
+      // different orders.
+      const auto own = static_cast<std::uint32_t>(100 + i);
+      draft.files.push_back({L"Data/copies/" + std::to_wstring(i) + L".pak",
+                             PatternBytes(kChunkBytes, own) + shared});
+    }
+    return draft;
+  }
+};
+
+// The check plans to take the shared chunks from Data/shared.pak; the file is then
+// changed (same size), so every file being built has to fetch them from the source.
+// Every round must succeed, fetch each chunk once, and build what a build of one file
+// after the other builds.
+TEST_F(ParallelBuildTest, FilesSharingChunksChangedOnDiskAfterTheCheck) {
+  const std::wstring base = installFolder_;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    installFolder_ = base + L"-" + std::to_wstring(round);
+    Install(WithSharedFile());
+    Publish(SharingRelease());
+    const UpdateCheck check = Check();
+    ASSERT_EQ(check.filesToBuild.size(), static_cast<std::size_t>(kFilesSharing));
+    ASSERT_EQ(check.downloads.size(), static_cast<std::size_t>(kFilesSharing));
+    dl::testing::WriteTestFile(InstallPath(L"Data/shared.pak"),
+                               PatternBytes(kChunkBytes * kSharedChunks, 99));
+
+    const int fetchedBefore = source_->ChunkFetches();
+    ASSERT_NO_THROW(Engine().Update(Target(), check, {}, cancel_));
+    ExpectInstalled(SharingRelease());
+    EXPECT_EQ(source_->ChunkFetches() - fetchedBefore, kFilesSharing + kSharedChunks);
+  }
+}
+
+// Reports of one phase never go back, however the threads interleave.
+TEST_F(ParallelBuildTest, ProgressNeverGoesBack) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    installFolder_ = temp_ / (L"install-" + std::to_wstring(round));
+    Install(WithSharedFile());
+    Publish(SharingRelease());
+    const UpdateCheck check = Check();
+    std::mutex mutex;
+    std::vector<Progress> reports;
+    Engine().Update(
+        Target(), check,
+        [&](const Progress& p) {
+          // A callback that takes a varying time, as posting to a window does, lets
+          // the threads overtake one another on their way here.
+          std::this_thread::sleep_for(std::chrono::milliseconds(p.done / kChunkBytes % 3));
+          const std::lock_guard<std::mutex> guard(mutex);
+          reports.push_back(p);
+        },
+        cancel_);
+    std::map<std::int32_t, std::int64_t> lastDone;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+      const Progress& p = reports[i];
+      SCOPED_TRACE(::testing::Message() << "report " << i << " phase " << p.phase);
+      const auto last = lastDone.find(p.phase);
+      if (last != lastDone.end()) {
+        EXPECT_GE(p.done, last->second);
+      }
+      lastDone[p.phase] = p.done;
+      EXPECT_LE(p.done, p.total);
+    }
+    EXPECT_EQ(lastDone[kPhaseBuilding],
+              static_cast<std::int64_t>(kFilesSharing * (kChunkBytes * (kSharedChunks + 1))));
+  }
+}
+
+}  // namespace
+}  // namespace dl::engine::testing
