@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "core/thread_name.h"
 #include "eac/perform.h"
 #include "engine/install_store.h"
 #include "fs/file_system.h"
@@ -17,7 +18,6 @@
 #include "launch/game_detection.h"
 #include "launch/game_launch.h"
 #include "launch/launch_plan.h"
-#include "net/thread_name.h"
 #include "news/news_fetch.h"
 #include "sources/release_source.h"
 #include "status/status_fetch.h"
@@ -314,7 +314,7 @@ void LauncherWindow::RefreshNews() {
   newsThread_ = std::thread([settings = settings_, folder = installFolder_, window = window_,
                              closing = closing_]() noexcept {
     try {
-      net::NameThisThread(L"news");
+      NameThisThread(L"news");
       PostOwned(window, kMsgNewsResult,
                 std::make_unique<NewsResult>(FetchNews(settings, folder, closing)));
     } catch (...) {
@@ -345,7 +345,7 @@ void LauncherWindow::RefreshStatus() {
                    session = httpSession_, preferred = statusPreferredIndex_, closing = closing_,
                    window = window_]() noexcept {
         try {
-          net::NameThisThread(L"server status");
+          NameThisThread(L"server status");
           auto result = std::make_unique<StatusResult>();
           result->status = status::FetchServerStatus(session, urls, *preferred, closing);
           PostOwned(window, kMsgStatusResult, std::move(result));
@@ -381,7 +381,7 @@ void LauncherWindow::RunEasyAntiCheat(EacAction action, bool playAfter) {
   eacThread_ = std::thread(
       [action, playAfter, gameFolder = settings_.gameFolder, window = window_]() noexcept {
         try {
-          net::NameThisThread(L"easy anti-cheat");
+          NameThisThread(L"easy anti-cheat");
           PostOwned(window, kMsgEacResult,
                     std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, window)));
         } catch (...) {

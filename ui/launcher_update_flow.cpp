@@ -10,8 +10,8 @@
 
 #include "app/update_failure_note.h"
 #include "core/errors.h"
+#include "core/thread_name.h"
 #include "engine/install_store.h"
-#include "net/thread_name.h"
 #include "selfupdate/self_update.h"
 #include "text/encoding.h"
 #include "ui/launcher_window.h"
@@ -196,7 +196,7 @@ void LauncherWindow::StartUpdate(engine::VerifyMode mode) {
   input.launcherChannel = settings_.launcherChannel;
   updateThread_ = std::thread([input = std::move(input)]() noexcept {
     try {
-      net::NameThisThread(L"update");
+      NameThisThread(L"update");
       RunUpdateTask(input);
     } catch (...) {
       // RunUpdateTask turns every error into a result event; only a failure to
