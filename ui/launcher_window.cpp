@@ -73,7 +73,7 @@ int LauncherWindow::Run(HINSTANCE instance, const app::WindowOptions& options) {
   taskbarCreatedMessage_ = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
   if (!RegisterWindowClass() || !CreateMainWindow()) return 1;
 
-  dpi_ = ::GetDpiForWindow(window_);
+  dpi_ = static_cast<int>(::GetDpiForWindow(window_));
   renderer_.SetDpi(static_cast<float>(dpi_));
   LoadIcons();
   MARGINS margins{0, 0, 0, 1};
@@ -121,7 +121,7 @@ bool LauncherWindow::OffscreenMode() const {
 }
 
 bool LauncherWindow::CreateMainWindow() {
-  const UINT systemDpi = ::GetDpiForSystem();
+  const int systemDpi = static_cast<int>(::GetDpiForSystem());
   const int width = ::MulDiv(std::max(options_.width, kMinWidthDips), systemDpi, 96);
   const int height = ::MulDiv(std::max(options_.height, kMinHeightDips), systemDpi, 96);
   RECT work{};
@@ -140,8 +140,8 @@ void LauncherWindow::LoadIcons() {
     return UniqueIcon(static_cast<HICON>(
         ::LoadImageW(instance_, MAKEINTRESOURCEW(image::kIconGroup), IMAGE_ICON, size, size, 0)));
   };
-  bigIcon_ = load(::GetSystemMetricsForDpi(SM_CXICON, dpi_));
-  smallIcon_ = load(::GetSystemMetricsForDpi(SM_CXSMICON, dpi_));
+  bigIcon_ = load(::GetSystemMetricsForDpi(SM_CXICON, static_cast<UINT>(dpi_)));
+  smallIcon_ = load(::GetSystemMetricsForDpi(SM_CXSMICON, static_cast<UINT>(dpi_)));
   icon64_ = load(64);
   ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.Get()));
   ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
@@ -268,8 +268,8 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
 LRESULT LauncherWindow::OnNcCalcSize(WPARAM wParam, LPARAM lParam) {
   if (!::IsZoomed(window_) || wParam != TRUE) return 0;
   auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam);
-  const int frame = ::GetSystemMetricsForDpi(SM_CXFRAME, dpi_) +
-                    ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi_);
+  const int frame = ::GetSystemMetricsForDpi(SM_CXFRAME, static_cast<UINT>(dpi_)) +
+                    ::GetSystemMetricsForDpi(SM_CXPADDEDBORDER, static_cast<UINT>(dpi_));
   RECT& r = params->rgrc[0];
   r.left += frame;
   r.top += frame;

@@ -186,7 +186,7 @@ class LauncherWindow {
   // --- view state (launcher_window.cpp) ---
   HWND window_ = nullptr;
   HINSTANCE instance_ = nullptr;
-  UINT dpi_ = 96;
+  int dpi_ = 96;  // int, as MulDiv takes it
   UINT taskbarCreatedMessage_ = 0;
   UniqueIcon bigIcon_;
   UniqueIcon smallIcon_;
