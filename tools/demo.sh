@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # The built-in demo: builds the launcher, the publishing tool and the stand-in game,
-# makes a demo key, publishes the stand-in game as a signed release into a demo
-# release folder, writes a demo install folder whose launcher.json trusts the demo
-# key, installs the release with the launcher's update engine, publishes a second
-# release that changes a few bytes of a large file and updates to it (fetching only
-# the changed chunks), signs the demo news feed into the release folder and writes
-# the demo server status document, then runs the launcher on the demo install.
-# Arguments are passed to QuillfenLauncher.exe as they stand (for example
-# --update-launcher-only).
+# makes a demo key, publishes two releases of the stand-in game (the second changes
+# a few bytes of a large file) and the demo news feed into a demo release folder,
+# writes the demo server status, and serves all of it with nginx on 127.0.0.1.
+# Then, with a display, it opens the launcher window on a fresh demo install folder:
+# the window installs the game through its own update flow. Without a display it
+# renders the window into pictures at 96 and 144 DPI: while installing (from a slow
+# copy of the source, so the picture shows progress, rate and time left), ready to
+# play, an open news article and an Easy Anti-Cheat state; it prints where they are.
+# Arguments are passed to QuillfenLauncher.exe as they stand in the display case.
 #
 # Everything lives under build/demo/: keys/ (the demo key, made once and kept),
 # game-v1/ and game-v2/ (the two releases' files), releases/ (the release source),
-# install/ (launcher.json; the game goes into install/Game), web/www/ (status.json,
-# the server status document, for an nginx started with tools/nginx-test.sh on web/).
-# The news feed and the status come from tools/demo/news.json and
-# tools/demo/server-status.json; the launcher finds the signed news at its default
-# place in the release folder.
+# web/ (nginx: www/releases, www/status.json), install/ (launcher.json; the game
+# goes into install/Game), screenshots/. The news feed and the status come from
+# tools/demo/news.json and tools/demo/server-status.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,6 +25,11 @@ cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/win -j "$(nproc)" --target QuillfenLauncher quillfen-publish DuskmereLegends \
   start_protected_game EasyAntiCheat_EOS_Setup
 
+had_display=0
+[ -n "${DISPLAY:-}" ] && had_display=1
+# A screen large enough for the window at 150 %: a window never grows past the
+# screen, so the 144 DPI pictures would otherwise be cut to the screen's width.
+export DL_XVFB_SCREEN=2560x1600x24
 source tools/wine-env.sh
 wine_env_start "$root/build/win"
 trap wine_env_stop EXIT
@@ -65,27 +69,7 @@ release() {  # version sequence folder
 }
 release 1.0.0 1 "$demo/game-v1"
 
-echo "== demo install folder with a launcher.json that trusts the demo key"
-mkdir -p "$demo/install"
-source_text=$(win "$demo/releases")
 key_text=$(awk '{ printf "%s\\n", $0 }' "$demo/keys/demo.public.pem")
-cat >"$demo/install/launcher.json" <<EOF
-{
-  "releaseSource": "${source_text//\\/\\\\}",
-  "product": "$product",
-  "channel": "$channel",
-  "trustedKeys": ["$key_text"],
-  "launcherSelfUpdate": false
-}
-EOF
-cat "$demo/install/launcher.json"
-
-install_game() {
-  publish install --source "$(win "$demo/releases")" --product $product --channel $channel \
-    --key "$(win "$demo/keys/demo.public.pem")" --into "$(win "$demo/install/Game")"
-}
-echo "== install release 1.0.0"
-install_game
 publish verify --source "$(win "$demo/releases")" --product $product --channel $channel \
   --key "$(win "$demo/keys/demo.public.pem")"
 
@@ -99,9 +83,6 @@ printf '[/Script/Engine.GameSession]\r\nMaxPlayers=64\r\n' \
 printf '[Event]\r\nName=Emberfall\r\n' >"$demo/game-v2/Content/Config/Event.ini"
 release 1.1.0 2 "$demo/game-v2"
 
-echo "== update to release 1.1.0 (only the changed chunks are fetched)"
-install_game
-
 echo "== demo news and server status"
 publish news --key "$(win "$demo/keys/demo.private.pem")" --product $product --channel $channel \
   --from "$(win "$root/tools/demo/news.json")" --to "$(win "$demo/releases")"
@@ -109,11 +90,70 @@ publish news --key "$(win "$demo/keys/demo.private.pem")" --product $product --c
 mkdir -p "$demo/web/www"
 sed -E "s/(\"updatedUtc\": )\"[^\"]*\"/\1\"$(date -u +%Y-%m-%dT%H:%M:%SZ)\"/" \
   "$root/tools/demo/server-status.json" >"$demo/web/www/status.json"
-echo "server status for nginx: $demo/web/www/status.json"
 
-echo "== QuillfenLauncher.exe on the demo install"
-set +e
-"$WINE" "$root/build/win/app/QuillfenLauncher.exe" --folder "$(win "$demo/install")" "$@" | cat
-status=${PIPESTATUS[0]}
-set -e
-echo "QuillfenLauncher.exe exited with $status"
+echo "== nginx serves the releases, the news and the server status"
+cp -r "$demo/releases" "$demo/web/www/releases"
+bash tools/nginx-test.sh start "$demo/web"
+port=$(cat "$demo/web/port")
+stop_all() {
+  bash "$root/tools/nginx-test.sh" stop "$demo/web" || true
+  wine_env_stop
+}
+trap stop_all EXIT
+
+# Writes a fresh demo install folder whose game comes from the release path given
+# ("releases" at full speed, "slow/releases" at a slow pace).
+write_install() {  # folder release-path
+  rm -rf "$1"
+  mkdir -p "$1"
+  cat >"$1/launcher.json" <<EOF
+{
+  "releaseSource": "http://127.0.0.1:$port/$2/",
+  "product": "$product",
+  "channel": "$channel",
+  "trustedKeys": ["$key_text"],
+  "statusUrl": "http://127.0.0.1:$port/status.json",
+  "statusLabel": "Duskmere realms",
+  "launcherSelfUpdate": false
+}
+EOF
+}
+launcher() { "$WINE" "$root/build/win/app/QuillfenLauncher.exe" "$@"; }
+
+if [ "$had_display" = 1 ]; then
+  echo "== QuillfenLauncher.exe on the demo install (the window installs the game)"
+  write_install "$demo/install" releases
+  set +e
+  launcher --folder "$(win "$demo/install")" "$@" | cat
+  status=${PIPESTATUS[0]}
+  set -e
+  echo "QuillfenLauncher.exe exited with $status"
+  exit "$status"
+fi
+
+set_dpi() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w 2>/dev/null || true
+}
+shots="$demo/screenshots"
+rm -rf "$shots"
+mkdir -p "$shots"
+for dpi in 96 144; do
+  echo "== screenshots at $dpi DPI"
+  set_dpi "$dpi"
+  # Before the install: the slow source keeps the window's own install busy until
+  # the screenshot is forced after 30 s, with progress, rate and time left.
+  write_install "$demo/install" slow/releases
+  launcher --folder "$(win "$demo/install")" --screenshot "$(win "$shots/installing-$dpi.png")"
+  # The same folder at full speed: the window finishes the install from what it kept.
+  sed -i "s#/slow/releases/#/releases/#" "$demo/install/launcher.json"
+  launcher --folder "$(win "$demo/install")" --screenshot "$(win "$shots/ready-$dpi.png")"
+  launcher --folder "$(win "$demo/install")" --open-news 0 \
+    --screenshot "$(win "$shots/article-$dpi.png")"
+  launcher --folder "$(win "$demo/install")" --eac-preview failed \
+    --screenshot "$(win "$shots/eac-failed-$dpi.png")"
+done
+set_dpi 96
+echo "== the pictures are in $shots"
+ls -1 "$shots"

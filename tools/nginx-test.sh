@@ -192,6 +192,9 @@ http {
     server_name localhost;
     root $state/www;
     location / { }
+    # The same files at a slow pace per connection, so a screenshot or a test can
+    # catch a download in the middle.
+    location /slow/ { alias $state/www/; limit_rate 96k; }
   }
 $https
 }

@@ -16,7 +16,7 @@ wine_env_start() {
     local n tries
     for n in $(seq 99 199); do
       [ -e "/tmp/.X$n-lock" ] && continue
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${DL_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
       _dl_xvfb_pid=$!
       for tries in $(seq 50); do
         [ -S "/tmp/.X11-unix/X$n" ] && break

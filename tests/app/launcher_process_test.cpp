@@ -8,6 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "core/handle.h"
+#include "fs/file_system.h"
+#include "support/temp_folder.h"
+#include "support/test_signer.h"
+#include "text/encoding.h"
+
 #include "support/process.h"
 
 namespace dl::app {
@@ -35,11 +41,9 @@ TEST(LauncherProcessTest, Modes) {
        "launcher.\"}"},
       // After a self-update the headless check is not repeated.
       {L"--update-launcher-only --after-update 4242", 0, ""},
-      {L"--offscreen", 1, "QuillfenLauncher: the launcher window is not available in this build"},
-      {L"--screenshot shot.png", 1,
-       "QuillfenLauncher: the launcher window is not available in this build"},
-      {L"--OFFSCREEN", 1,
-       "QuillfenLauncher: the single-instance launcher window is not available in this build"},
+      // Without launcher.json the window shows why and the screenshot follows at once;
+      // no single-instance lock is taken in this mode.
+      {L"--screenshot shot.png", 0, "screenshot written: shot.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.arguments)));
@@ -77,6 +81,145 @@ TEST(LauncherProcessTest, FolderThatCannotBeMadeAbsoluteIsShown) {
             L"The install folder cannot be used: GetFullPathName ' ' failed (Win32 0)");
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(result.output, "");
+}
+
+// A launcher started with its own window, ended by closing that window.
+class RunningLauncher {
+ public:
+  explicit RunningLauncher(const std::wstring& arguments) {
+    std::wstring commandLine = Launcher(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &info)) {
+      process_.Reset(info.hProcess);
+      ::CloseHandle(info.hThread);
+      processId_ = info.dwProcessId;
+    }
+  }
+  ~RunningLauncher() {
+    if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process_.Get(), 99);
+    }
+  }
+
+  // Returns the launcher's main window, waiting up to 20 s for it.
+  HWND Window() const {
+    for (int i = 0; i < 200; ++i) {
+      HWND window = nullptr;
+      while ((window = ::FindWindowExW(nullptr, window, L"DuskmereLegendsLauncher", nullptr))) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == processId_) return window;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+  }
+  bool Running() const {
+    return process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+  }
+  // Closes the window and returns the exit code (-1 when it does not end in 20 s).
+  long CloseAndWait() const {
+    ::PostMessageW(Window(), WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(process_.Get(), 20000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.Get(), &code);
+    return static_cast<long>(code);
+  }
+
+ private:
+  UniqueKernelHandle process_;
+  DWORD processId_ = 0;
+};
+
+// A second launcher for the same install folder raises the first and ends with 0; a
+// launcher for another folder runs beside it; both close with 0.
+TEST(LauncherProcessTest, OneWindowPerInstallFolder) {
+  dl::testing::TempFolder first;
+  dl::testing::TempFolder other;
+  RunningLauncher a(L"--folder " + dl::testing::QuoteArgument(first.Path()));
+  ASSERT_NE(a.Window(), nullptr);
+  const auto second =
+      RunProcess(Launcher(L"--folder " + dl::testing::QuoteArgument(first.Path())), 20000);
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 0u);
+  EXPECT_TRUE(a.Running());
+
+  RunningLauncher beside(L"--folder " + dl::testing::QuoteArgument(other.Path()));
+  EXPECT_NE(beside.Window(), nullptr);
+  EXPECT_TRUE(beside.Running());
+  EXPECT_EQ(beside.CloseAndWait(), 0);
+  EXPECT_EQ(a.CloseAndWait(), 0);
+}
+
+// Reads the width and height from a PNG file's header (0 x 0 when it is not a PNG).
+std::pair<std::uint32_t, std::uint32_t> PngSize(const std::wstring& path) {
+  const std::string bytes = fs::ReadFile(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto at = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(bytes[i])) << 24) |
+           (std::uint32_t(std::uint8_t(bytes[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[i + 2])) << 8) | std::uint8_t(bytes[i + 3]);
+  };
+  return {at(16), at(20)};
+}
+
+// The screenshot modes render the window in the states a player meets without a
+// server of ours: not configured, an unreachable release source (an error state,
+// nothing installed) and each Easy Anti-Cheat preview. The pictures stay in
+// build/win/screenshots for a look.
+TEST(LauncherProcessTest, ScreenshotModesRenderEveryStateAndPrintOneLine) {
+  dl::testing::TempFolder install;
+  const std::wstring shots = BuildPath(DL_SCREENSHOT_DIR);
+  // A release source nobody answers on, trusted with a key of its own.
+  std::string pem;
+  for (wchar_t c : dl::testing::TestSigner().PublicKeyPem()) {
+    if (c == L'\n') {
+      pem += "\\n";
+    } else if (c != L'\r') {
+      pem += static_cast<char>(c);
+    }
+  }
+  dl::testing::WriteTestFile(
+      install.Path() + L"\\launcher.json",
+      "{\"releaseSource\": \"http://127.0.0.1:9/releases/\", \"product\": \"duskmere\", "
+      "\"channel\": \"live\", \"statusEnabled\": false, \"easyAntiCheatNotice\": true, "
+      "\"trustedKeys\": [\"" +
+          pem + "\"]}");
+  dl::testing::TempFolder empty;
+  struct Case {
+    const wchar_t* name;
+    std::wstring folder;
+    const wchar_t* extra;
+  } cases[] = {
+      {L"not-configured", empty.Path(), L""},
+      {L"source-unreachable", install.Path(), L""},
+      {L"eac-install", install.Path(), L"--eac-preview install"},
+      {L"eac-declined", install.Path(), L"--eac-preview declined"},
+      {L"eac-failed", install.Path(), L"--eac-preview failed"},
+      {L"eac-notice", install.Path(), L"--eac-preview notice"},
+      {L"small-size", empty.Path(), L"--window-size 600x400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
+    const std::wstring path = shots + L"\\" + c.name + L"-96.png";
+    const auto result =
+        RunProcess(Launcher(L"--folder " + dl::testing::QuoteArgument(c.folder) +
+                            L" --screenshot " + dl::testing::QuoteArgument(path) + L" " + c.extra),
+                   60000);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    const std::string firstLine = result.output.substr(0, result.output.find_first_of("\r\n"));
+    EXPECT_EQ(firstLine, "screenshot written: " + text::Utf16ToUtf8(path));
+    const auto size = PngSize(path);
+    if (std::wstring(c.name) == L"small-size") {
+      EXPECT_EQ(size, std::make_pair(780u, 560u));  // never smaller than 780 x 560 DIPs
+    } else {
+      EXPECT_EQ(size, std::make_pair(1000u, 640u));
+    }
+  }
 }
 
 }  // namespace

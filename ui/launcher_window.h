@@ -1,0 +1,245 @@
+// LauncherWindow: the launcher's main window and its controller in one object. The
+// window thread owns every member below; background tasks get copies of what they
+// need and report back only by posting the private messages with an owned payload.
+// The members are grouped by the file that owns them (see ui/README.md).
+#pragma once
+
+#include <windows.h>
+
+#include <shobjidl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/splash.h"
+#include "app/window_options.h"
+#include "core/cancel.h"
+#include "core/handle.h"
+#include "engine/update_engine.h"
+#include "net/http_session.h"
+#include "news/news_feed.h"
+#include "news/news_model.h"
+#include "settings/launcher_settings.h"
+#include "status/server_status.h"
+#include "ui/accessibility.h"
+#include "ui/eac_flow.h"
+#include "ui/launcher_rules.h"
+#include "ui/renderer.h"
+#include "ui/update_display.h"
+
+namespace dl::ui {
+
+// The private window messages; lParam carries a heap payload the handler frees.
+inline constexpr UINT kMsgUpdateEvent = WM_APP + 1;
+inline constexpr UINT kMsgNewsResult = WM_APP + 2;
+inline constexpr UINT kMsgStatusResult = WM_APP + 3;
+inline constexpr UINT kMsgAccountEvent = WM_APP + 4;
+inline constexpr UINT kMsgActivateCommand = WM_APP + 5;  // wParam = command id
+inline constexpr UINT kMsgStartLauncherSwap = WM_APP + 6;
+inline constexpr UINT kMsgEacResult = WM_APP + 7;
+
+// Timer ids of the main window.
+enum TimerId : UINT_PTR {
+  kTimerScreenshot = 1,
+  kTimerTooltip = 2,
+  kTimerStatusRefresh = 3,
+  kTimerGameWatch = 4,
+  kTimerAnimation = 5,
+  kTimerQueue = 6,
+};
+
+// One button of the window: its id, texts, rectangle from the last layout and flags.
+struct Command {
+  std::int32_t id = 0;
+  std::wstring caption;
+  std::wstring tooltip;
+  RectF rect;
+  bool visible = false;
+  bool enabled = true;
+  bool focusable = true;
+};
+
+// The payload of the news result message: a feed, or the text shown instead.
+struct NewsResult {
+  std::optional<news::NewsFeed> feed;
+  std::wstring message;
+};
+
+// The payload of the status result message: nothing when no address answered.
+struct StatusResult {
+  std::optional<status::ServerStatus> status;
+};
+
+// Posts message with an owned payload; frees the payload itself when the post fails
+// (the window is gone). Safe from any thread.
+template <typename T>
+void PostOwned(HWND window, UINT message, std::unique_ptr<T> payload) noexcept {
+  if (::PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(payload.get()))) {
+    payload.release();
+  }
+}
+
+class LauncherWindow {
+ public:
+  LauncherWindow();
+  ~LauncherWindow();
+  LauncherWindow(const LauncherWindow&) = delete;
+  LauncherWindow& operator=(const LauncherWindow&) = delete;
+
+  // Creates the window, starts the controller and runs the message loop; returns
+  // the quit code (0 after a normal close), or 1 without Direct2D or a window.
+  int Run(HINSTANCE instance, const app::WindowOptions& options);
+
+  // Returns the window's UI Automation host while the window exists (the way
+  // assistive technology and the end-to-end tests reach its elements); null otherwise.
+  // Window thread only.
+  AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
+
+ private:
+  // --- launcher_window.cpp: window procedure, creation, layout values, shutdown ---
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
+                                     LPARAM lParam) noexcept;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool RegisterWindowClass();
+  bool CreateMainWindow();
+  void LoadIcons();
+  void OnPaint();
+  void OnDpiChanged(WPARAM wParam, LPARAM lParam);
+  LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
+  LRESULT OnNcHitTest(LPARAM lParam);
+  void OnClose();
+  void Shutdown();
+  void Invalidate();
+  void InvalidateStatusArea();
+  bool OffscreenMode() const;
+  float ClientWidthDips() const;
+  float ClientHeightDips() const;
+  std::vector<AccessibleItem> AccessibleItems() const;
+
+  // --- launcher_controller.cpp: commands, rules, tasks, messages, timers ---
+  void Start();
+  void CreateCommands();
+  Command* FindCommand(std::int32_t id);
+  const Command* FindCommand(std::int32_t id) const;
+  void Activate(std::int32_t id);
+  void RefreshButtons();
+  void RefreshNews();
+  void RefreshStatus();
+  void RunEasyAntiCheat(EacAction action, bool playAfter);
+  void Play();
+  void LaunchWithoutAccount();
+  void OpenLinksOfKind(settings::LinkKind kind);
+  void OpenAddress(const std::wstring& address);
+  void OpenGameSettings();
+  void OnNewsResult(std::unique_ptr<NewsResult> result);
+  void OnStatusResult(std::unique_ptr<StatusResult> result);
+  void OnEacResult(std::unique_ptr<EacResult> result);
+  void OnTimer(UINT_PTR id);
+  void WatchGame();
+  void MaybeScreenshot();
+  void TakeScreenshot();
+  void ShowEacPreview();
+  void StartAnimationTimer();
+  bool EacServiceMissing() const;
+  ButtonState CurrentButtonState() const;
+
+  // --- launcher_update_flow.cpp: update, verification, self-update, taskbar ---
+  void StartUpdate(engine::VerifyMode mode);
+  void OnUpdateEvent(std::unique_ptr<UpdateEvent> event);
+  void OnStartLauncherSwap();
+  void OnTaskbarButtonCreated();
+  void ApplyTaskbar();
+  double SecondsSinceRateBase() const;
+
+  // --- launcher_paint.cpp: one frame in DIPs ---
+  void Paint(float width, float height);
+  void PaintTitleArea(float width);
+  void PaintNewsArea(RectF area);
+  void PaintNewsTiles(RectF viewport);
+  float PaintArticle(RectF viewport);
+  void PaintRightColumn(float columnLeft, float right, float contentBottom);
+  float PaintStatusBox(float columnLeft, float right, float bottom);
+  void PaintStatusLines(float leftRight, float statusTop);
+  void PaintPlayArea(float columnLeft, float right, float bottomLine);
+  WidgetState StateOf(const Command& command) const;
+
+  // --- launcher_input.cpp: hit testing, mouse, keys and focus ---
+  std::int32_t HitTest(float x, float y) const;
+  void OnMouseMove(LPARAM lParam);
+  void OnMouseLeave();
+  void OnLeftButtonDown(LPARAM lParam);
+  void OnLeftButtonUp(LPARAM lParam);
+  void OnMouseWheel(WPARAM wParam);
+  bool OnKeyDown(WPARAM key, bool systemKey);
+  void MoveFocus(bool forward);
+  void SetKeyboardFocus(std::int32_t id);
+  void OnTooltipTimer();
+  void ScrollNews(float delta);
+  PointF ToDips(LPARAM lParam) const;
+
+  // --- view state (launcher_window.cpp) ---
+  HWND window_ = nullptr;
+  HINSTANCE instance_ = nullptr;
+  int dpi_ = 96;  // int, as MulDiv takes it
+  UINT taskbarCreatedMessage_ = 0;
+  UniqueIcon bigIcon_;
+  UniqueIcon smallIcon_;
+  UniqueIcon icon64_;
+  Renderer renderer_;
+  bool rendererReady_ = false;
+  std::unique_ptr<AccessibilityHost> accessibility_;
+  ComPtr<ITaskbarList3> taskbar_;
+  std::vector<Command> commands_;
+  std::int32_t hoveredId_ = 0;
+  std::int32_t pressedId_ = 0;
+  std::int32_t focusedId_ = 0;
+  std::int32_t tooltipId_ = 0;
+  PointF tooltipPoint_;
+  bool tooltipShown_ = false;
+  bool trackingLeave_ = false;
+  float newsScroll_ = 0;
+  RectF newsViewport_;
+  float newsContentHeight_ = 0;
+  RectF paneRect_;
+
+  // --- controller state (launcher_controller.cpp) ---
+  app::WindowOptions options_;
+  std::wstring installFolder_;
+  settings::LauncherSettings settings_;
+  bool settingsLoaded_ = false;
+  std::shared_ptr<const engine::UpdateEngine> engine_;
+  net::HttpSession httpSession_;
+  UpdateDisplay display_;
+  EacFlags eac_;
+  std::wstring savedStatus_;
+  bool playBusy_ = false;
+  bool newsDone_ = false;
+  bool screenshotTaken_ = false;
+  bool gameRunning_ = false;
+  UniqueKernelHandle gameProcess_;
+  bool statusDone_ = false;
+  bool statusShown_ = false;
+  std::optional<status::ServerStatus> serverStatus_;
+  std::shared_ptr<std::atomic<std::uint64_t>> statusPreferredIndex_;
+  news::NewsModel news_;
+  std::optional<app::LaunchSplash> splash_;
+  sources::CancelToken closing_;
+  sources::CancelToken updateCancel_;
+  sources::CancelToken signInCancel_;
+  std::thread updateThread_;
+  std::thread newsThread_;
+  std::thread statusThread_;
+  std::thread eacThread_;
+
+  // --- update flow (launcher_update_flow.cpp) ---
+  std::chrono::steady_clock::time_point rateClockBase_;
+  bool selfUpdateTried_ = false;
+};
+
+}  // namespace dl::ui
