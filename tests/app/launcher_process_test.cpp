@@ -77,8 +77,12 @@ TEST(LauncherProcessTest, FolderThatCannotBeMadeAbsoluteIsShown) {
   ::GetDlgItemTextW(box, 0xFFFF, text, 512);
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   const auto result = run.get();
-  EXPECT_EQ(std::wstring(text),
-            L"The install folder cannot be used: GetFullPathName ' ' failed (Win32 0)");
+  // Wine's GetFullPathNameW fails here without setting its own error code, so the code
+  // shown is whatever the thread's last error was; only the text before it is fixed.
+  EXPECT_EQ(std::wstring(text).rfind(
+                L"The install folder cannot be used: GetFullPathName ' ' failed (Win32 ", 0),
+            0u)
+      << std::wstring(text);
   EXPECT_EQ(result.exitCode, 1u);
   EXPECT_EQ(result.output, "");
 }
