@@ -15,11 +15,13 @@
 #include "text/encoding.h"
 
 #include "support/process.h"
+#include "support/running_launcher.h"
 
 namespace dl::app {
 namespace {
 
 using dl::testing::BuildPath;
+using dl::testing::RunningLauncher;
 using dl::testing::RunProcess;
 
 std::wstring Launcher(const std::wstring& arguments) {
@@ -87,63 +89,12 @@ TEST(LauncherProcessTest, FolderThatCannotBeMadeAbsoluteIsShown) {
   EXPECT_EQ(result.output, "");
 }
 
-// A launcher started with its own window, ended by closing that window.
-class RunningLauncher {
- public:
-  explicit RunningLauncher(const std::wstring& arguments) {
-    std::wstring commandLine = Launcher(arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startup, &info)) {
-      process_.Reset(info.hProcess);
-      ::CloseHandle(info.hThread);
-      processId_ = info.dwProcessId;
-    }
-  }
-  ~RunningLauncher() {
-    if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
-      ::TerminateProcess(process_.Get(), 99);
-    }
-  }
-
-  // Returns the launcher's main window, waiting up to 20 s for it.
-  HWND Window() const {
-    for (int i = 0; i < 200; ++i) {
-      HWND window = nullptr;
-      while ((window = ::FindWindowExW(nullptr, window, L"DuskmereLegendsLauncher", nullptr))) {
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == processId_) return window;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
-  }
-  bool Running() const {
-    return process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
-  }
-  // Closes the window and returns the exit code (-1 when it does not end in 20 s).
-  long CloseAndWait() const {
-    ::PostMessageW(Window(), WM_CLOSE, 0, 0);
-    if (::WaitForSingleObject(process_.Get(), 20000) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    ::GetExitCodeProcess(process_.Get(), &code);
-    return static_cast<long>(code);
-  }
-
- private:
-  UniqueKernelHandle process_;
-  DWORD processId_ = 0;
-};
-
 // A second launcher for the same install folder raises the first and ends with 0; a
 // launcher for another folder runs beside it; both close with 0.
 TEST(LauncherProcessTest, OneWindowPerInstallFolder) {
   dl::testing::TempFolder first;
   dl::testing::TempFolder other;
-  RunningLauncher a(L"--folder " + dl::testing::QuoteArgument(first.Path()));
+  RunningLauncher a(Launcher(L"--folder " + dl::testing::QuoteArgument(first.Path())));
   ASSERT_NE(a.Window(), nullptr);
   const auto second =
       RunProcess(Launcher(L"--folder " + dl::testing::QuoteArgument(first.Path())), 20000);
@@ -151,7 +102,7 @@ TEST(LauncherProcessTest, OneWindowPerInstallFolder) {
   EXPECT_EQ(second.exitCode, 0u);
   EXPECT_TRUE(a.Running());
 
-  RunningLauncher beside(L"--folder " + dl::testing::QuoteArgument(other.Path()));
+  RunningLauncher beside(Launcher(L"--folder " + dl::testing::QuoteArgument(other.Path())));
   EXPECT_NE(beside.Window(), nullptr);
   EXPECT_TRUE(beside.Running());
   EXPECT_EQ(beside.CloseAndWait(), 0);

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "core/handle.h"
-#include "crypto/sha256.h"
 #include "fs/file_system.h"
+#include "selfupdate/launcher_update_fixture.h"
 #include "selfupdate/swap.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -25,71 +22,8 @@ using testing::ProcessResult;
 using testing::RunProcess;
 using testing::WriteTestFile;
 
-std::string JsonString(std::wstring_view text) {
-  std::string body;
-  for (char c : text::Utf16ToUtf8(text)) {
-    if (c == '\\' || c == '"') body.push_back('\\');
-    if (c == '\n') {
-      body += "\\n";
-      continue;
-    }
-    body.push_back(c);
-  }
-  return "\"" + body + "\"";
-}
-
-std::string Sha256OfFile(const std::wstring& path) { return crypto::Sha256Hex(fs::ReadFile(path)); }
-
-// Waits up to 60 s for the condition, checking every 50 ms.
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-class SelfUpdateProcessTest : public testing::TempFolderTest {
+class SelfUpdateProcessTest : public LauncherUpdateTest {
  protected:
-  SelfUpdateProcessTest() {
-    fs::CreateDirectories(install_);
-    fs::CreateDirectories(temp_ / L"next");
-    EXPECT_TRUE(::CopyFileW(BuildPath(DL_LAUNCHER_EXE).c_str(), launcher_.c_str(), FALSE));
-    EXPECT_TRUE(::CopyFileW(BuildPath(DL_NEXT_LAUNCHER_EXE).c_str(), next_.c_str(), FALSE));
-    oldSha_ = Sha256OfFile(launcher_);
-    nextSha_ = Sha256OfFile(next_);
-  }
-
-  ProcessResult Tool(const std::vector<std::wstring>& arguments) {
-    std::wstring line = testing::QuoteArgument(BuildPath(DL_PUBLISH_EXE));
-    for (const std::wstring& argument : arguments) line += L" " + testing::QuoteArgument(argument);
-    return RunProcess(line, 120'000);
-  }
-
-  // A signing key made with the publishing tool, trusted through launcher.json.
-  void MakeKey() {
-    const ProcessResult keygen = Tool({L"keygen", L"--out", temp_ / L"key"});
-    ASSERT_EQ(keygen.exitCode, 0u) << keygen.output;
-    publicKey_ = text::Utf8ToUtf16OrThrow(fs::ReadFile(temp_ / L"key.public.pem"));
-  }
-
-  void WriteSettings(const std::wstring& releaseSource, const std::string& extra = "") {
-    WriteTestFile(install_ + L"\\launcher.json",
-                  "{\"releaseSource\": " + JsonString(releaseSource) + ", \"trustedKeys\": [" +
-                      JsonString(publicKey_) + "]" + extra + "}");
-  }
-
-  // Publishes the launcher file of the folder as the launcher release.
-  void Publish(const std::wstring& folder, std::int64_t sequence) {
-    const ProcessResult published =
-        Tool({L"release", L"--key", temp_ / L"key.private.pem", L"--product", L"launcher",
-              L"--channel", L"dev", L"--version", L"1." + std::to_wstring(sequence), L"--sequence",
-              std::to_wstring(sequence), L"--expires-in", L"30", L"--launch",
-              L"QuillfenLauncher.exe", L"--from", folder, L"--to", source_});
-    ASSERT_EQ(published.exitCode, 0u) << published.output;
-  }
-
   ProcessResult Launcher(const std::wstring& arguments) {
     ProcessResult result = RunProcess(testing::QuoteArgument(launcher_) + L" " + arguments, 60'000);
     // Text-mode standard output ends lines with CR LF.
@@ -112,21 +46,6 @@ class SelfUpdateProcessTest : public testing::TempFolderTest {
     return {launcher_, staged, text::Utf8ToUtf16OrThrow(nextSha_), 0, L"--update-launcher-only"};
   }
 
-  // Reads the swap log sharing everything, so that the swap's own writes never fail
-  // because the test looks.
-  std::string Log() const {
-    const UniqueFileHandle file(::CreateFileW(
-        log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (file && ::ReadFile(file.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-      text.append(buffer, got);
-    }
-    return text;
-  }
-
   // Opens the swap log as a reader that shares writing but not deleting (a player's
   // editor, say): the swap still writes it, and the clean-up that removes it has to
   // wait until the test has read it.
@@ -140,28 +59,7 @@ class SelfUpdateProcessTest : public testing::TempFolderTest {
     return reader;
   }
 
-  std::string Listing() const {
-    std::string text;
-    for (const std::wstring& folder : {install_, swapFolder_}) {
-      for (const std::wstring& path : fs::ListFiles(folder)) text += text::Utf16ToUtf8(path) + "\n";
-    }
-    return text + Log();
-  }
-
-  void ExpectNoLeftovers() const {
-    EXPECT_FALSE(fs::GetInfo(launcher_ + L".new").exists);
-    EXPECT_EQ(CountOldLauncherFiles(launcher_), 0);
-  }
-
-  const std::wstring install_ = temp_ / L"Duskmere";
-  const std::wstring launcher_ = install_ + L"\\QuillfenLauncher.exe";
-  const std::wstring next_ = temp_ / L"next\\QuillfenLauncher.exe";
-  const std::wstring source_ = temp_ / L"source";
-  const std::wstring swapFolder_ = install_ + L"\\.launcher-swap";
   const std::wstring updater_ = swapFolder_ + L"\\updater-1.exe";
-  const std::wstring log_ = swapFolder_ + L"\\last-update.log";
-  std::wstring publicKey_;
-  std::string oldSha_, nextSha_;
 };
 
 // ---- Headless mode ----
