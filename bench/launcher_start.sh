@@ -74,8 +74,10 @@ start=$(date +%s%N)
 "$WINE" "$launcher" --folder "$(win "$work/install")" --screenshot "$(win "$work/ready.png")" \
   >/dev/null
 ready_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+cp "$work/ready.png" "$build/launcher_start_ready.png"
 echo "launcher start, installed demo-like folder, nginx on 127.0.0.1"
 echo "screenshot mode (check, news and status all in, picture written) exits after $ready_ms ms"
+echo "its picture, the state the private bytes are read in: $build/launcher_start_ready.png"
 if [ "$ready_ms" -ge "$settle" ]; then
   echo "warning: SETTLE_MS $settle is not above that; pass a larger one" >&2
 fi
