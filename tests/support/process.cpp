@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "core/handle.h"
 
@@ -35,21 +35,36 @@ ProcessResult RunProcess(const std::wstring& commandLine, std::uint32_t timeoutM
   }
   UniqueKernelHandle process(info.hProcess);
   UniqueKernelHandle thread(info.hThread);
-  writeEnd.Reset();  // the child holds the only write end now, so reads end with it
+  writeEnd.Reset();  // the child holds the only write end now
 
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(readEnd.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+  // The pipe is polled, and the wait ends with the child rather than with the pipe: a
+  // process the child starts may keep the write end open long after the child has
+  // ended (a screenshot run once waited here past the test's time limit).
+  const auto drain = [&] {
+    DWORD available = 0;
+    while (::PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!::ReadFile(readEnd.Get(), buffer, std::min<DWORD>(available, sizeof(buffer)), &got,
+                      nullptr) ||
+          got == 0) {
+        return;
+      }
       result.output.append(buffer, got);
     }
-  });
-  if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_TIMEOUT) {
-    result.timedOut = true;
-    ::TerminateProcess(process.Get(), 0xDEAD);
-    ::WaitForSingleObject(process.Get(), INFINITE);
+  };
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  while (::WaitForSingleObject(process.Get(), 5) == WAIT_TIMEOUT) {
+    drain();
+    if (::GetTickCount64() >= deadline) {
+      result.timedOut = true;
+      ::TerminateProcess(process.Get(), 0xDEAD);
+      ::WaitForSingleObject(process.Get(), 10'000);
+      break;
+    }
   }
-  reader.join();
+  drain();
   DWORD code = 0;
   ::GetExitCodeProcess(process.Get(), &code);
   result.exitCode = code;
