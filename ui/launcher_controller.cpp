@@ -440,13 +440,42 @@ void LauncherWindow::LaunchWithoutAccount() {
   Invalidate();
 }
 
+bool LauncherWindow::OwnGameAlive() const {
+  return gameProcess_ && ::WaitForSingleObject(gameProcess_.Get(), 0) == WAIT_TIMEOUT;
+}
+
 void LauncherWindow::WatchGame() {
-  bool running = false;
-  if (gameProcess_ && ::WaitForSingleObject(gameProcess_.Get(), 0) == WAIT_TIMEOUT) {
-    running = true;
-  } else {
-    running = launch::IsGameRunning();
+  if (OwnGameAlive()) {
+    SetGameRunning(true);
+    return;
   }
+  // Looking for a game started some other way walks every process of the system,
+  // which can take a good part of a second while disks are busy: a thread looks and
+  // posts what it found.
+  if (gameWatchBusy_) return;
+  if (gameWatchThread_.joinable()) gameWatchThread_.join();
+  gameWatchBusy_ = true;
+  gameWatchThread_ = std::thread([window = window_]() noexcept {
+    WPARAM result = kGameNotChecked;
+    try {
+      NameThisThread(L"game watch");
+      result = launch::IsGameRunning() ? kGameFound : kGameNotFound;
+    } catch (...) {
+      // Not checked this time; the next tick tries again.
+    }
+    ::PostMessageW(window, kMsgGameWatchResult, result, 0);
+  });
+}
+
+void LauncherWindow::OnGameWatchResult(WPARAM result) {
+  gameWatchBusy_ = false;
+  if (gameWatchThread_.joinable()) gameWatchThread_.join();
+  // A game this window started meanwhile counts, whatever the look found before.
+  if (result == kGameNotChecked || OwnGameAlive()) return;
+  SetGameRunning(result == kGameFound);
+}
+
+void LauncherWindow::SetGameRunning(bool running) {
   if (running == gameRunning_) return;
   gameRunning_ = running;
   if (!running) display_.statusText = StatusAfterGameEnded(display_.statusText, savedStatus_);
@@ -523,9 +552,11 @@ void LauncherWindow::TakeScreenshot() {
       RECT client{};
       ::GetClientRect(window_, &client);
       const float width = ClientWidthDips(), height = ClientHeightDips();
-      written = renderer_.RenderToPng(static_cast<UINT>(client.right),
-                                      static_cast<UINT>(client.bottom), static_cast<float>(dpi_),
-                                      path, [&](Renderer&) { Paint(width, height); });
+      written =
+          renderer_.RenderToPng(static_cast<UINT>(client.right), static_cast<UINT>(client.bottom),
+                                static_cast<float>(dpi_), path, [&](Renderer&) {
+                                  Paint(width, height, {0, 0, width, height});
+                                });
     } catch (...) {
       written = false;
     }
