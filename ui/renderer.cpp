@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/thread_name.h"
+
 namespace dl::ui {
 
 D2D1_COLOR_F ColourF(std::uint32_t colour, float opacity) noexcept {
@@ -20,6 +22,7 @@ D2D1_RECT_F ToD2D(RectF r) { return D2D1::RectF(r.left, r.top, r.right, r.bottom
 Renderer::Renderer() = default;
 
 Renderer::~Renderer() {
+  if (prepared_.valid()) prepared_.wait();
   ReleaseDeviceResources();
   textFormats_.clear();
   displayFonts_.Reset();
@@ -31,12 +34,38 @@ Renderer::~Renderer() {
 bool Renderer::Initialize(HINSTANCE instance) {
   instance_ = instance;
   if (!CreateFactories()) return false;
+  StartPreparing();
   LoadDisplayFont();
-  CreateFontFallback();
   ReadClearTypeSetting();
   CreateRenderingParams();
-  LoadImages();
   return true;
+}
+
+// Decoding the artwork and building the font fallback take a few hundred
+// milliseconds under Wine; on their own thread they overlap with creating the
+// window and its Direct2D target instead of delaying both.
+void Renderer::StartPreparing() {
+  prepared_ = std::async(std::launch::async, [instance = instance_, dwrite = dwriteFactory_] {
+    NameThisThread(L"renderer preparation");
+    Prepared prepared;
+    prepared.images = DecodeImages(instance);
+    prepared.fontFallback = CreateFontFallback(dwrite.Get());
+    return prepared;
+  });
+}
+
+// Takes over what the preparation thread made, waiting for it if it is not done yet
+// (only a paint right after Initialize can come that early).
+void Renderer::TakePrepared() const {
+  if (!prepared_.valid()) return;
+  try {
+    Prepared prepared = prepared_.get();
+    images_ = std::move(prepared.images);
+    fontFallback_ = std::move(prepared.fontFallback);
+  } catch (...) {
+    // Out of memory or no thread: no pictures and no emoji fallback, as when
+    // decoding fails.
+  }
 }
 
 bool Renderer::CreateFactories() {

@@ -35,14 +35,13 @@ void AddSegment(ID2D1GeometrySink* sink, const PathSegment& s) {
 constexpr int kImageIds[] = {101, 102, 103, 104, 105, 107, 108, 109, 110,
                              111, 112, 113, 114, 115, 116, 117, 118};
 
-}  // namespace
-
-// ---------------------------------------------------------------- images
-
-void Renderer::LoadImages() {
+// Decodes every picture of the executable into memory (32bpp premultiplied BGRA);
+// a picture that is missing or does not decode is left out.
+void DecodeImagesWith(HINSTANCE instance, IWICImagingFactory* wicFactory,
+                      std::map<int, ComPtr<IWICBitmapSource>>& images) {
   for (int id : kImageIds) {
-    HRSRC info = FindResourceW(instance_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
-    HGLOBAL loaded = info ? LoadResource(instance_, info) : nullptr;
+    HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
+    HGLOBAL loaded = info ? LoadResource(instance, info) : nullptr;
     auto* data = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
     if (!data) continue;
     ComPtr<IWICStream> stream;
@@ -51,34 +50,60 @@ void Renderer::LoadImages() {
     ComPtr<IWICFormatConverter> converter;
     ComPtr<IWICBitmap> decoded;
     // Decoding once into memory keeps JPEG and PNG decoding out of every new target.
-    if (FAILED(wicFactory_->CreateStream(stream.Put())) ||
-        FAILED(stream->InitializeFromMemory(data, SizeofResource(instance_, info))) ||
-        FAILED(wicFactory_->CreateDecoderFromStream(
+    if (FAILED(wicFactory->CreateStream(stream.Put())) ||
+        FAILED(stream->InitializeFromMemory(data, SizeofResource(instance, info))) ||
+        FAILED(wicFactory->CreateDecoderFromStream(
             stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
         FAILED(decoder->GetFrame(0, frame.Put())) ||
-        FAILED(wicFactory_->CreateFormatConverter(converter.Put())) ||
+        FAILED(wicFactory->CreateFormatConverter(converter.Put())) ||
         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
                                      WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)) ||
-        FAILED(wicFactory_->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad,
-                                                   decoded.Put())))
+        FAILED(wicFactory->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad,
+                                                  decoded.Put())))
       continue;
-    images_[id] = decoded.As<IWICBitmapSource>();
+    images[id] = decoded.As<IWICBitmapSource>();
   }
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------- images
+
+// Runs on the preparation thread, with a WIC factory of its own in the
+// multithreaded apartment; decoded WIC bitmaps may be used from any thread.
+std::map<int, ComPtr<IWICBitmapSource>> Renderer::DecodeImages(HINSTANCE instance) {
+  std::map<int, ComPtr<IWICBitmapSource>> images;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    ComPtr<IWICImagingFactory> wicFactory;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                   __uuidof(IWICImagingFactory), wicFactory.PutVoid())))
+      DecodeImagesWith(instance, wicFactory.Get(), images);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return images;
+}
+
+const std::map<int, ComPtr<IWICBitmapSource>>& Renderer::Images() const {
+  TakePrepared();
+  return images_;
+}
+
 D2D1_SIZE_U Renderer::ImageSize(int id) const {
-  auto it = images_.find(id);
+  const auto& images = Images();
+  auto it = images.find(id);
   UINT width = 0, height = 0;
-  if (it != images_.end()) it->second->GetSize(&width, &height);
+  if (it != images.end()) it->second->GetSize(&width, &height);
   return D2D1::SizeU(width, height);
 }
 
 ID2D1Bitmap* Renderer::Bitmap(int id) {
   if (!current_) return nullptr;
   if (auto it = device_.bitmaps.find(id); it != device_.bitmaps.end()) return it->second.Get();
-  auto image = images_.find(id);
-  if (image == images_.end()) return nullptr;
+  const auto& images = Images();
+  auto image = images.find(id);
+  if (image == images.end()) return nullptr;
   // 96 DPI bitmaps: one image pixel is one DIP at every scale.
   const auto properties = D2D1::BitmapProperties(
       D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
