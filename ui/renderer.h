@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/handle.h"
 #include "ui/geometry.h"
@@ -191,7 +192,9 @@ class Renderer {
   void DrawText(std::wstring_view text, RectF rect, const TextStyle& style, std::uint32_t colour,
                 float opacity, float lineSpacing = 0);
 
-  // Pushes an axis-aligned clip (aliased); pair with PopClip.
+  // Pushes an axis-aligned clip (aliased); pair with PopClip. A primitive that lies
+  // wholly outside the clip is not handed to Direct2D at all (under Wine every draw
+  // call costs about as much clipped away as drawn).
   void PushClip(RectF rect);
   // Removes the clip pushed last.
   void PopClip();
@@ -214,6 +217,7 @@ class Renderer {
   ID2D1LinearGradientBrush* Gradient(const D2D1_GRADIENT_STOP* stops, UINT count);
   ID2D1StrokeStyle* RoundStroke();
   float Snap(float v) const noexcept;
+  bool OutsideClip(RectF bounds) const noexcept;
 
   // renderer_text.cpp: display font, fallback, formats, layouts.
   void LoadDisplayFont();
@@ -257,6 +261,7 @@ class Renderer {
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target
   DeviceResources device_;
   ComPtr<ID2D1StrokeStyle> roundStroke_;
+  std::vector<RectF> clips_;  // the pushed clips, each already cut by the one below
   mutable std::map<int, ComPtr<IWICBitmapSource>> images_;
   std::unordered_map<std::string, ComPtr<IDWriteTextFormat>> textFormats_;
   std::unordered_map<std::wstring, ComPtr<ID2D1PathGeometry>> paths_;

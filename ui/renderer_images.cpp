@@ -115,11 +115,13 @@ ID2D1Bitmap* Renderer::Bitmap(int id) {
 }
 
 void Renderer::DrawImage(int id, RectF rect, float opacity) {
+  if (OutsideClip(rect)) return;
   if (ID2D1Bitmap* bitmap = Bitmap(id))
     current_->DrawBitmap(bitmap, ToD2D(rect), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
 }
 
 void Renderer::DrawImageCover(int id, RectF rect, float opacity) {
+  if (OutsideClip(rect)) return;
   ID2D1Bitmap* bitmap = Bitmap(id);
   if (!bitmap) return;
   const D2D1_SIZE_F size = bitmap->GetSize();
@@ -142,6 +144,7 @@ RectF Renderer::DrawImageContain(int id, RectF rect, float opacity) {
   const float w = size.width * scale, h = size.height * scale;
   const float x = (rect.left + rect.right - w) / 2, y = (rect.top + rect.bottom - h) / 2;
   const RectF drawn{x, y, x + w, y + h};
+  if (OutsideClip(drawn)) return drawn;
   current_->DrawBitmap(bitmap, ToD2D(drawn), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
   return drawn;
 }
@@ -165,7 +168,8 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
       const D2D1_RECT_F source = D2D1::RectF(sx[column], sy[row], sx[column + 1], sy[row + 1]);
       const D2D1_RECT_F target = D2D1::RectF(dx[column], dy[row], dx[column + 1], dy[row + 1]);
       if (source.right <= source.left || source.bottom <= source.top ||
-          target.right <= target.left || target.bottom <= target.top)
+          target.right <= target.left || target.bottom <= target.top ||
+          OutsideClip({target.left, target.top, target.right, target.bottom}))
         continue;
       current_->DrawBitmap(bitmap, target, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, source);
     }
@@ -173,7 +177,7 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
 }
 
 void Renderer::DrawIcon(HICON icon, RectF rect) {
-  if (!icon || !current_) return;
+  if (!icon || !current_ || OutsideClip(rect)) return;
   if (!device_.iconBitmap || device_.iconSource != icon) {
     ComPtr<IWICBitmap> wic;
     ComPtr<IWICFormatConverter> converter;
@@ -235,7 +239,7 @@ ID2D1PathGeometry* Renderer::PathGeometry(std::wstring_view text, bool fill) {
 
 void Renderer::DrawPath(std::wstring_view text, float viewBox, RectF rect, std::uint32_t colour,
                         float opacity, bool fill, float strokeWidth) {
-  if (!current_ || viewBox <= 0) return;
+  if (!current_ || viewBox <= 0 || OutsideClip(rect.Inset(-strokeWidth))) return;
   const float scale = std::min(rect.Width(), rect.Height()) / viewBox;
   ID2D1PathGeometry* geometry = PathGeometry(text, fill);
   ID2D1SolidColorBrush* brush = geometry ? Brush(colour, opacity) : nullptr;

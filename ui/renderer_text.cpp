@@ -167,7 +167,8 @@ TextSize Renderer::MeasureText(std::wstring_view text, float maxWidth, const Tex
 
 void Renderer::DrawText(std::wstring_view text, RectF rect, const TextStyle& style,
                         std::uint32_t colour, float opacity, float lineSpacing) {
-  if (!current_) return;
+  // The text is clipped to rect: outside the clip it needs no layout either.
+  if (!current_ || OutsideClip(rect)) return;
   ComPtr<IDWriteTextLayout> layout = Layout(text, rect.Width(), rect.Height(), style, lineSpacing);
   ID2D1SolidColorBrush* brush = layout ? Brush(colour, opacity) : nullptr;
   if (!brush) return;
