@@ -173,7 +173,7 @@ void LauncherWindow::Start() {
   } else {
     statusDone_ = true;
   }
-  ::SetTimer(window_, kTimerGameWatch, kGameWatchMs, nullptr);
+  StartGameWatch();
   StartUpdate(engine::VerifyMode::Quick);
   const std::wstring detail =
       StartDetail(text::Utf8ToUtf16(settings_.accountSettingError.value_or("")).text,
@@ -444,35 +444,37 @@ bool LauncherWindow::OwnGameAlive() const {
   return gameProcess_ && ::WaitForSingleObject(gameProcess_.Get(), 0) == WAIT_TIMEOUT;
 }
 
-void LauncherWindow::WatchGame() {
-  if (OwnGameAlive()) {
-    SetGameRunning(true);
-    return;
-  }
-  // Looking for a game started some other way walks every process of the system,
-  // which can take a good part of a second while disks are busy: a thread looks and
-  // posts what it found.
-  if (gameWatchBusy_) return;
-  if (gameWatchThread_.joinable()) gameWatchThread_.join();
-  gameWatchBusy_ = true;
-  gameWatchThread_ = std::thread([window = window_]() noexcept {
-    WPARAM result = kGameNotChecked;
-    try {
-      NameThisThread(L"game watch");
-      result = launch::IsGameRunning() ? kGameFound : kGameNotFound;
-    } catch (...) {
-      // Not checked this time; the next tick tries again.
+// Looking for a game started some other way walks every process of the system,
+// which can take a good part of a second while disks are busy, so a thread of its
+// own looks every two seconds and posts what it found. It is started once: under
+// Wine a new thread costs tens of milliseconds of the thread that makes it.
+void LauncherWindow::StartGameWatch() {
+  gameWatchStop_ = UniqueKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!gameWatchStop_) return;
+  gameWatchThread_ = std::thread([window = window_, stop = gameWatchStop_.Get()]() noexcept {
+    NameThisThread(L"game watch");
+    while (::WaitForSingleObject(stop, kGameWatchMs) == WAIT_TIMEOUT) {
+      WPARAM result = kGameNotChecked;
+      try {
+        result = launch::IsGameRunning() ? kGameFound : kGameNotFound;
+      } catch (...) {
+        // Not checked this time; the next round tries again.
+      }
+      ::PostMessageW(window, kMsgGameWatchResult, result, 0);
     }
-    ::PostMessageW(window, kMsgGameWatchResult, result, 0);
   });
 }
 
-void LauncherWindow::OnGameWatchResult(WPARAM result) {
-  gameWatchBusy_ = false;
+void LauncherWindow::StopGameWatch() {
+  if (gameWatchStop_) ::SetEvent(gameWatchStop_.Get());
   if (gameWatchThread_.joinable()) gameWatchThread_.join();
-  // A game this window started meanwhile counts, whatever the look found before.
-  if (result == kGameNotChecked || OwnGameAlive()) return;
-  SetGameRunning(result == kGameFound);
+  gameWatchStop_.Reset();
+}
+
+void LauncherWindow::OnGameWatchResult(WPARAM result) {
+  if (result == kGameNotChecked) return;
+  // The game this window started counts as running while its process lives.
+  SetGameRunning(OwnGameAlive() || result == kGameFound);
 }
 
 void LauncherWindow::SetGameRunning(bool running) {
@@ -497,11 +499,6 @@ void LauncherWindow::OnTimer(UINT_PTR id) {
       break;
     case kTimerStatusRefresh:
       RefreshStatus();
-      break;
-    case kTimerGameWatch:
-      // WatchGame repaints when the state changed; a repaint every 2 s for nothing
-      // would cost a whole frame each time.
-      WatchGame();
       break;
     case kTimerAnimation:
       if (display_.progressIndeterminate) {

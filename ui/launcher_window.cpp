@@ -372,8 +372,8 @@ void LauncherWindow::OnClose() {
 void LauncherWindow::Shutdown() {
   closing_.Cancel();
   updateCancel_.Cancel();
-  for (std::thread* thread :
-       {&updateThread_, &newsThread_, &statusThread_, &eacThread_, &gameWatchThread_}) {
+  StopGameWatch();
+  for (std::thread* thread : {&updateThread_, &newsThread_, &statusThread_, &eacThread_}) {
     if (thread->joinable()) thread->join();
   }
   if (splash_) splash_->CloseSplash();

@@ -50,7 +50,6 @@ enum TimerId : UINT_PTR {
   kTimerScreenshot = 1,
   kTimerTooltip = 2,
   kTimerStatusRefresh = 3,
-  kTimerGameWatch = 4,
   kTimerAnimation = 5,
   kTimerQueue = 6,
 };
@@ -145,7 +144,8 @@ class LauncherWindow {
   void OnStatusResult(std::unique_ptr<StatusResult> result);
   void OnEacResult(std::unique_ptr<EacResult> result);
   void OnTimer(UINT_PTR id);
-  void WatchGame();
+  void StartGameWatch();
+  void StopGameWatch();
   void OnGameWatchResult(WPARAM result);
   bool OwnGameAlive() const;
   void SetGameRunning(bool running);
@@ -231,7 +231,6 @@ class LauncherWindow {
   bool newsDone_ = false;
   bool screenshotTaken_ = false;
   bool gameRunning_ = false;
-  bool gameWatchBusy_ = false;
   UniqueKernelHandle gameProcess_;
   bool statusDone_ = false;
   bool statusShown_ = false;
@@ -247,6 +246,7 @@ class LauncherWindow {
   std::thread statusThread_;
   std::thread eacThread_;
   std::thread gameWatchThread_;
+  UniqueKernelHandle gameWatchStop_;  // set: the game watch thread ends
 
   // --- update flow (launcher_update_flow.cpp) ---
   std::chrono::steady_clock::time_point rateClockBase_;
