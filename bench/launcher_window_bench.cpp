@@ -4,6 +4,13 @@
 // SendMessageTimeout every 10 ms. In between it measures the CPU time the launcher
 // uses with nothing to do. Prints one line per phase.
 //
+// Probing starts once the window is visible and its first WM_PAINT has been handled
+// (as launcher_start_bench tells it: empty update region, then an answered WM_NULL).
+// Before that the window thread creates the window's Direct2D target and draws the
+// first frame, which under Wine takes most of a second in any Direct2D window (the
+// bare window of bench/launcher_start.sh too); that time is printed as "first frame"
+// and is what the start benchmark compares. The install is already running then.
+//
 //   launcher_window_bench.exe LAUNCHER INSTALL_FOLDER [IDLE_SECONDS] [VERIFY_SECONDS]
 #include <windows.h>
 
@@ -79,6 +86,21 @@ double CpuSeconds(HANDLE process) {
   return seconds(kernel) + seconds(user);
 }
 
+// True once the window is visible and a WM_PAINT handler has run with nothing left
+// to paint; see launcher_start_bench's WaitUntilPainted.
+bool WaitUntilPainted(HWND window, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    if (!::IsWindowVisible(window) || ::GetUpdateRect(window, nullptr, FALSE)) {
+      ::Sleep(1);
+      continue;
+    }
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored)) return false;
+    if (!::GetUpdateRect(window, nullptr, FALSE)) return true;
+  }
+  return false;
+}
+
 bool FileExists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -116,6 +138,13 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   std::printf("window after %.0f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+  if (!WaitUntilPainted(window, started + std::chrono::seconds(60))) {
+    std::printf("the window did not paint\n");
+    ::TerminateProcess(info.hProcess, 1);
+    return 1;
+  }
+  std::printf("first frame painted after %.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - started).count());
 
   const std::wstring state = folder + L"\\Game\\.release\\state.json";

@@ -27,6 +27,10 @@ struct RectF {
   bool Contains(PointF p) const noexcept {
     return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
   }
+  // Returns whether the two rectangles share any area.
+  bool Intersects(const RectF& other) const noexcept {
+    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
   // Returns the rectangle with every edge moved inward by n (outward when n < 0).
   RectF Inset(float n) const noexcept { return {left + n, top + n, right - n, bottom - n}; }
   // Returns the rectangle moved by (dx, dy).

@@ -173,7 +173,7 @@ void LauncherWindow::Start() {
   } else {
     statusDone_ = true;
   }
-  ::SetTimer(window_, kTimerGameWatch, kGameWatchMs, nullptr);
+  StartGameWatch();
   StartUpdate(engine::VerifyMode::Quick);
   const std::wstring detail =
       StartDetail(text::Utf8ToUtf16(settings_.accountSettingError.value_or("")).text,
@@ -440,13 +440,44 @@ void LauncherWindow::LaunchWithoutAccount() {
   Invalidate();
 }
 
-void LauncherWindow::WatchGame() {
-  bool running = false;
-  if (gameProcess_ && ::WaitForSingleObject(gameProcess_.Get(), 0) == WAIT_TIMEOUT) {
-    running = true;
-  } else {
-    running = launch::IsGameRunning();
-  }
+bool LauncherWindow::OwnGameAlive() const {
+  return gameProcess_ && ::WaitForSingleObject(gameProcess_.Get(), 0) == WAIT_TIMEOUT;
+}
+
+// Looking for a game started some other way walks every process of the system,
+// which can take a good part of a second while disks are busy, so a thread of its
+// own looks every two seconds and posts what it found. It is started once: under
+// Wine a new thread costs tens of milliseconds of the thread that makes it.
+void LauncherWindow::StartGameWatch() {
+  gameWatchStop_ = UniqueKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!gameWatchStop_) return;
+  gameWatchThread_ = std::thread([window = window_, stop = gameWatchStop_.Get()]() noexcept {
+    NameThisThread(L"game watch");
+    while (::WaitForSingleObject(stop, kGameWatchMs) == WAIT_TIMEOUT) {
+      WPARAM result = kGameNotChecked;
+      try {
+        result = launch::IsGameRunning() ? kGameFound : kGameNotFound;
+      } catch (...) {
+        // Not checked this time; the next round tries again.
+      }
+      ::PostMessageW(window, kMsgGameWatchResult, result, 0);
+    }
+  });
+}
+
+void LauncherWindow::StopGameWatch() {
+  if (gameWatchStop_) ::SetEvent(gameWatchStop_.Get());
+  if (gameWatchThread_.joinable()) gameWatchThread_.join();
+  gameWatchStop_.Reset();
+}
+
+void LauncherWindow::OnGameWatchResult(WPARAM result) {
+  if (result == kGameNotChecked) return;
+  // The game this window started counts as running while its process lives.
+  SetGameRunning(OwnGameAlive() || result == kGameFound);
+}
+
+void LauncherWindow::SetGameRunning(bool running) {
   if (running == gameRunning_) return;
   gameRunning_ = running;
   if (!running) display_.statusText = StatusAfterGameEnded(display_.statusText, savedStatus_);
@@ -468,11 +499,6 @@ void LauncherWindow::OnTimer(UINT_PTR id) {
       break;
     case kTimerStatusRefresh:
       RefreshStatus();
-      break;
-    case kTimerGameWatch:
-      // WatchGame repaints when the state changed; a repaint every 2 s for nothing
-      // would cost a whole frame each time.
-      WatchGame();
       break;
     case kTimerAnimation:
       if (display_.progressIndeterminate) {
@@ -523,9 +549,11 @@ void LauncherWindow::TakeScreenshot() {
       RECT client{};
       ::GetClientRect(window_, &client);
       const float width = ClientWidthDips(), height = ClientHeightDips();
-      written = renderer_.RenderToPng(static_cast<UINT>(client.right),
-                                      static_cast<UINT>(client.bottom), static_cast<float>(dpi_),
-                                      path, [&](Renderer&) { Paint(width, height); });
+      written =
+          renderer_.RenderToPng(static_cast<UINT>(client.right), static_cast<UINT>(client.bottom),
+                                static_cast<float>(dpi_), path, [&](Renderer&) {
+                                  Paint(width, height, {0, 0, width, height});
+                                });
     } catch (...) {
       written = false;
     }

@@ -28,6 +28,9 @@ constexpr float kRowHeight = 22;
 constexpr float kTileHeight = 52;
 constexpr float kTileStep = 62;
 constexpr float kArticleLineSpacing = 21;
+constexpr float kTitleBandHeight = 40;
+// How far a region's drawing may reach beyond its rectangle (frames, focus rings).
+constexpr float kRegionMargin = 8;
 
 TextStyle Style(float size, std::int32_t weight, bool display = false) {
   TextStyle style;
@@ -59,11 +62,21 @@ WidgetState LauncherWindow::StateOf(const Command& command) const {
   return state;
 }
 
-void LauncherWindow::Paint(float width, float height) {
+void LauncherWindow::Paint(float width, float height, RectF dirty) {
   Renderer& r = renderer_;
   widgets::Background(r, {0, 0, width, height});
-  widgets::TitleBar(r, width, L"Quillfen Launcher", icon64_.Get());
-  PaintTitleArea(width);
+  // A region outside the dirty rectangle is left out: clipped away it would still
+  // cost its text layouts and draw calls, which under a software Direct2D make a
+  // progress step as slow as a whole frame. Its commands keep the rectangles of the
+  // last frame that painted it, so after Invalidate (whatever may change the layout)
+  // every region is laid out again even if little of the window can be seen.
+  const bool all = layoutStale_;
+  layoutStale_ = false;
+  auto needed = [&](RectF region) { return all || region.Inset(-kRegionMargin).Intersects(dirty); };
+  if (needed({0, 0, width, kTitleBandHeight})) {
+    widgets::TitleBar(r, width, L"Quillfen Launcher", icon64_.Get());
+    PaintTitleArea(width);
+  }
 
   const float right = width - 22;
   const float columnLeft = right - 290;
@@ -71,10 +84,14 @@ void LauncherWindow::Paint(float width, float height) {
   const float bottomLine = height - 22;
   const float statusTop = bottomLine - 80;
   const float contentBottom = statusTop - 16;
-  PaintNewsArea({22, 54, leftRight, contentBottom});
-  PaintRightColumn(columnLeft, right, contentBottom);
-  PaintStatusLines(leftRight, statusTop);
-  PaintPlayArea(columnLeft, right, bottomLine);
+  if (needed({22, 54, leftRight, contentBottom})) PaintNewsArea({22, 54, leftRight, contentBottom});
+  if (needed({columnLeft, 54, right, contentBottom})) {
+    PaintRightColumn(columnLeft, right, contentBottom);
+  }
+  if (needed({26, statusTop, leftRight, bottomLine})) PaintStatusLines(leftRight, statusTop);
+  if (needed({columnLeft, contentBottom, right, bottomLine})) {
+    PaintPlayArea(columnLeft, right, bottomLine);
+  }
   widgets::WindowFrame(r, {0, 0, width, height});
   if (tooltipShown_) {
     const Command* command = FindCommand(tooltipId_);

@@ -252,6 +252,9 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     case kMsgEacResult:
       OnEacResult(std::unique_ptr<EacResult>(reinterpret_cast<EacResult*>(lParam)));
       return 0;
+    case kMsgGameWatchResult:
+      OnGameWatchResult(wParam);
+      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -309,11 +312,12 @@ void LauncherWindow::OnPaint() {
     // Only the invalid part is drawn: a progress step repaints the status lines
     // alone, which under a software Direct2D costs a fraction of a whole frame.
     const float toDips = 96.0f / static_cast<float>(dpi_);
-    const RECT& dirty = paint.rcPaint;
-    renderer_.PushClip(
-        {static_cast<float>(dirty.left) * toDips, static_cast<float>(dirty.top) * toDips,
-         static_cast<float>(dirty.right) * toDips, static_cast<float>(dirty.bottom) * toDips});
-    Paint(ClientWidthDips(), ClientHeightDips());
+    const RECT& invalid = paint.rcPaint;
+    const RectF dirty{
+        static_cast<float>(invalid.left) * toDips, static_cast<float>(invalid.top) * toDips,
+        static_cast<float>(invalid.right) * toDips, static_cast<float>(invalid.bottom) * toDips};
+    renderer_.PushClip(dirty);
+    Paint(ClientWidthDips(), ClientHeightDips(), dirty);
     renderer_.PopClip();
     // A lost device drops its resources in EndDraw; the next paint rebuilds them.
     if (!renderer_.EndDraw()) ::InvalidateRect(window_, nullptr, FALSE);
@@ -344,6 +348,7 @@ float LauncherWindow::ClientHeightDips() const {
 }
 
 void LauncherWindow::Invalidate() {
+  layoutStale_ = true;
   if (window_) ::InvalidateRect(window_, nullptr, FALSE);
 }
 
@@ -367,6 +372,7 @@ void LauncherWindow::OnClose() {
 void LauncherWindow::Shutdown() {
   closing_.Cancel();
   updateCancel_.Cancel();
+  StopGameWatch();
   for (std::thread* thread : {&updateThread_, &newsThread_, &statusThread_, &eacThread_}) {
     if (thread->joinable()) thread->join();
   }

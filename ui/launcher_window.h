@@ -43,16 +43,19 @@ inline constexpr UINT kMsgAccountEvent = WM_APP + 4;
 inline constexpr UINT kMsgActivateCommand = WM_APP + 5;  // wParam = command id
 inline constexpr UINT kMsgStartLauncherSwap = WM_APP + 6;
 inline constexpr UINT kMsgEacResult = WM_APP + 7;
+inline constexpr UINT kMsgGameWatchResult = WM_APP + 8;  // wParam = GameWatchResult
 
 // Timer ids of the main window.
 enum TimerId : UINT_PTR {
   kTimerScreenshot = 1,
   kTimerTooltip = 2,
   kTimerStatusRefresh = 3,
-  kTimerGameWatch = 4,
   kTimerAnimation = 5,
   kTimerQueue = 6,
 };
+
+// What the game watch thread found (the wParam of its message).
+enum GameWatchResult : WPARAM { kGameNotFound = 0, kGameFound = 1, kGameNotChecked = 2 };
 
 // One button of the window: its id, texts, rectangle from the last layout and flags.
 struct Command {
@@ -141,7 +144,11 @@ class LauncherWindow {
   void OnStatusResult(std::unique_ptr<StatusResult> result);
   void OnEacResult(std::unique_ptr<EacResult> result);
   void OnTimer(UINT_PTR id);
-  void WatchGame();
+  void StartGameWatch();
+  void StopGameWatch();
+  void OnGameWatchResult(WPARAM result);
+  bool OwnGameAlive() const;
+  void SetGameRunning(bool running);
   void MaybeScreenshot();
   void TakeScreenshot();
   void ShowEacPreview();
@@ -158,7 +165,8 @@ class LauncherWindow {
   double SecondsSinceRateBase() const;
 
   // --- launcher_paint.cpp: one frame in DIPs ---
-  void Paint(float width, float height);
+  // Paints the frame; regions that do not meet dirty (the invalid part) are skipped.
+  void Paint(float width, float height, RectF dirty);
   void PaintTitleArea(float width);
   void PaintNewsArea(RectF area);
   void PaintNewsTiles(RectF viewport);
@@ -203,6 +211,7 @@ class LauncherWindow {
   PointF tooltipPoint_;
   bool tooltipShown_ = false;
   bool trackingLeave_ = false;
+  bool layoutStale_ = true;  // Invalidate was called: the next paint lays out everything
   float newsScroll_ = 0;
   RectF newsViewport_;
   float newsContentHeight_ = 0;
@@ -236,6 +245,8 @@ class LauncherWindow {
   std::thread newsThread_;
   std::thread statusThread_;
   std::thread eacThread_;
+  std::thread gameWatchThread_;
+  UniqueKernelHandle gameWatchStop_;  // set: the game watch thread ends
 
   // --- update flow (launcher_update_flow.cpp) ---
   std::chrono::steady_clock::time_point rateClockBase_;

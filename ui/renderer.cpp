@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/thread_name.h"
+
 namespace dl::ui {
 
 D2D1_COLOR_F ColourF(std::uint32_t colour, float opacity) noexcept {
@@ -15,11 +17,21 @@ namespace {
 
 D2D1_RECT_F ToD2D(RectF r) { return D2D1::RectF(r.left, r.top, r.right, r.bottom); }
 
+// How far antialiasing may spread a shape beyond its geometry, in DIPs.
+constexpr float kBleed = 2;
+
+RectF LineBounds(PointF p0, PointF p1, float width) {
+  return RectF{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x),
+               std::max(p0.y, p1.y)}
+      .Inset(-width / 2);
+}
+
 }  // namespace
 
 Renderer::Renderer() = default;
 
 Renderer::~Renderer() {
+  if (prepared_.valid()) prepared_.wait();
   ReleaseDeviceResources();
   textFormats_.clear();
   displayFonts_.Reset();
@@ -31,12 +43,38 @@ Renderer::~Renderer() {
 bool Renderer::Initialize(HINSTANCE instance) {
   instance_ = instance;
   if (!CreateFactories()) return false;
+  StartPreparing();
   LoadDisplayFont();
-  CreateFontFallback();
   ReadClearTypeSetting();
   CreateRenderingParams();
-  LoadImages();
   return true;
+}
+
+// Decoding the artwork and building the font fallback take a few hundred
+// milliseconds under Wine; on their own thread they overlap with creating the
+// window and its Direct2D target instead of delaying both.
+void Renderer::StartPreparing() {
+  prepared_ = std::async(std::launch::async, [instance = instance_, dwrite = dwriteFactory_] {
+    NameThisThread(L"renderer preparation");
+    Prepared prepared;
+    prepared.images = DecodeImages(instance);
+    prepared.fontFallback = CreateFontFallback(dwrite.Get());
+    return prepared;
+  });
+}
+
+// Takes over what the preparation thread made, waiting for it if it is not done yet
+// (only a paint right after Initialize can come that early).
+void Renderer::TakePrepared() const {
+  if (!prepared_.valid()) return;
+  try {
+    Prepared prepared = prepared_.get();
+    images_ = std::move(prepared.images);
+    fontFallback_ = std::move(prepared.fontFallback);
+  } catch (...) {
+    // Out of memory or no thread: no pictures and no emoji fallback, as when
+    // decoding fails.
+  }
 }
 
 bool Renderer::CreateFactories() {
@@ -101,6 +139,7 @@ bool Renderer::BeginDraw(HWND window) {
     window_ = window;
   }
   current_ = target_.Get();
+  clips_.clear();
   target_->SetDpi(dpi_, dpi_);
   target_->BeginDraw();
   PrepareTarget(target_.Get());
@@ -146,6 +185,7 @@ bool Renderer::RenderToPng(UINT width, UINT height, float dpi, const std::wstrin
   DeviceResources parked = std::exchange(device_, DeviceResources{});
   ID2D1RenderTarget* const parkedCurrent = std::exchange(current_, software.Get());
   const float parkedDpi = std::exchange(dpi_, dpi);
+  std::vector<RectF> parkedClips = std::exchange(clips_, {});
   software->BeginDraw();
   PrepareTarget(software.Get());
   bool drawn = true;
@@ -158,6 +198,7 @@ bool Renderer::RenderToPng(UINT width, UINT height, float dpi, const std::wstrin
   device_ = std::move(parked);
   current_ = parkedCurrent;
   dpi_ = parkedDpi;
+  clips_ = std::move(parkedClips);
   return drawn && WritePng(bitmap.Get(), path);
 }
 
@@ -211,6 +252,10 @@ ID2D1StrokeStyle* Renderer::RoundStroke() {
   return roundStroke_.Get();
 }
 
+bool Renderer::OutsideClip(RectF bounds) const noexcept {
+  return !clips_.empty() && !bounds.Inset(-kBleed).Intersects(clips_.back());
+}
+
 float Renderer::Snap(float v) const noexcept {
   const float s = dpi_ / 96.0f;
   return std::round(v * s) / s;
@@ -223,37 +268,46 @@ void Renderer::ClearTarget(std::uint32_t colour) {
 }
 
 void Renderer::FillRect(RectF rect, std::uint32_t colour, float opacity) {
+  if (OutsideClip(rect)) return;
   if (auto* brush = Brush(colour, opacity)) current_->FillRectangle(ToD2D(rect), brush);
 }
 
 void Renderer::DrawRect(RectF rect, std::uint32_t colour, float opacity, float width) {
+  if (OutsideClip(rect.Inset(-width / 2))) return;
   if (auto* brush = Brush(colour, opacity)) current_->DrawRectangle(ToD2D(rect), brush, width);
 }
 
 void Renderer::DrawRoundedRect(RectF rect, float radius, std::uint32_t colour, float opacity,
                                float width) {
+  if (OutsideClip(rect.Inset(-width / 2))) return;
   if (auto* brush = Brush(colour, opacity))
     current_->DrawRoundedRectangle(D2D1::RoundedRect(ToD2D(rect), radius, radius), brush, width);
 }
 
 void Renderer::FillEllipse(PointF centre, float rx, float ry, std::uint32_t colour, float opacity) {
+  if (OutsideClip({centre.x - rx, centre.y - ry, centre.x + rx, centre.y + ry})) return;
   if (auto* brush = Brush(colour, opacity))
     current_->FillEllipse(D2D1::Ellipse(D2D1::Point2F(centre.x, centre.y), rx, ry), brush);
 }
 
 void Renderer::DrawEllipse(PointF centre, float rx, float ry, std::uint32_t colour, float opacity,
                            float width) {
+  if (OutsideClip(
+          RectF{centre.x - rx, centre.y - ry, centre.x + rx, centre.y + ry}.Inset(-width / 2)))
+    return;
   if (auto* brush = Brush(colour, opacity))
     current_->DrawEllipse(D2D1::Ellipse(D2D1::Point2F(centre.x, centre.y), rx, ry), brush, width);
 }
 
 void Renderer::DrawLine(PointF p0, PointF p1, std::uint32_t colour, float opacity, float width) {
+  if (OutsideClip(LineBounds(p0, p1, width))) return;
   if (auto* brush = Brush(colour, opacity))
     current_->DrawLine(D2D1::Point2F(p0.x, p0.y), D2D1::Point2F(p1.x, p1.y), brush, width);
 }
 
 void Renderer::FillHorizontalGradient(RectF rect, std::uint32_t colourLeft,
                                       std::uint32_t colourRight, float opacity) {
+  if (OutsideClip(rect)) return;
   const D2D1_GRADIENT_STOP stops[] = {{0, ColourF(colourLeft)}, {1, ColourF(colourRight)}};
   auto* brush = Gradient(stops, 2);
   if (!brush) return;
@@ -265,6 +319,7 @@ void Renderer::FillHorizontalGradient(RectF rect, std::uint32_t colourLeft,
 
 void Renderer::FillVerticalGradient(RectF rect, std::uint32_t c0, float a0, std::uint32_t c1,
                                     float a1, float middle, std::uint32_t c2, float a2) {
+  if (OutsideClip(rect)) return;
   const D2D1_GRADIENT_STOP stops[] = {
       {0, ColourF(c0, a0)}, {middle, ColourF(c1, a1)}, {1, ColourF(c2, a2)}};
   auto* brush = Gradient(stops, 3);
@@ -310,11 +365,20 @@ void Renderer::GemDiamond(PointF centre, float half) {
 }
 
 void Renderer::PushClip(RectF rect) {
-  if (current_) current_->PushAxisAlignedClip(ToD2D(rect), D2D1_ANTIALIAS_MODE_ALIASED);
+  if (!current_) return;
+  current_->PushAxisAlignedClip(ToD2D(rect), D2D1_ANTIALIAS_MODE_ALIASED);
+  if (!clips_.empty()) {
+    const RectF& below = clips_.back();
+    rect = {std::max(rect.left, below.left), std::max(rect.top, below.top),
+            std::min(rect.right, below.right), std::min(rect.bottom, below.bottom)};
+  }
+  clips_.push_back(rect);
 }
 
 void Renderer::PopClip() {
-  if (current_) current_->PopAxisAlignedClip();
+  if (!current_) return;
+  current_->PopAxisAlignedClip();
+  if (!clips_.empty()) clips_.pop_back();
 }
 
 }  // namespace dl::ui

@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/handle.h"
 #include "ui/geometry.h"
@@ -96,9 +98,11 @@ class Renderer {
 
   // --- lifecycle ---
 
-  // Creates the factories, the display font collection, the font fallback, the text
-  // rendering parameters and the decoded images of instance; false only when a
-  // factory cannot be created.
+  // Creates the factories, the display font collection and the text rendering
+  // parameters, and starts a thread that decodes the images of instance and builds
+  // the font fallback (they are taken over when first needed, by then long done:
+  // creating a window target takes longer); false only when a factory cannot be
+  // created.
   bool Initialize(HINSTANCE instance);
   // Starts drawing into window's target (made or remade as needed); false when no
   // target can be made.
@@ -124,13 +128,16 @@ class Renderer {
   // Returns the weight of the embedded display font (400 when it is absent).
   std::int32_t DisplayFontWeight() const noexcept { return displayFontWeight_; }
   // Returns whether an image of that id was decoded at start.
-  bool HasImage(int id) const { return images_.count(id) != 0; }
+  bool HasImage(int id) const { return Images().count(id) != 0; }
   // Returns the pixel size of a decoded image (0 x 0 when absent).
   D2D1_SIZE_U ImageSize(int id) const;
   // Returns how many cached objects have been made so far.
   const RendererCounters& Counters() const noexcept { return counters_; }
   // Forgets the decoded image of id, so drawing it draws nothing (tests).
-  void ForgetImage(int id) { images_.erase(id); }
+  void ForgetImage(int id) {
+    TakePrepared();
+    images_.erase(id);
+  }
   // Drops the display font so display texts use "Segoe UI" (tests).
   void ForgetDisplayFont();
 
@@ -185,14 +192,24 @@ class Renderer {
   void DrawText(std::wstring_view text, RectF rect, const TextStyle& style, std::uint32_t colour,
                 float opacity, float lineSpacing = 0);
 
-  // Pushes an axis-aligned clip (aliased); pair with PopClip.
+  // Pushes an axis-aligned clip (aliased); pair with PopClip. A primitive that lies
+  // wholly outside the clip is not handed to Direct2D at all (under Wine every draw
+  // call costs about as much clipped away as drawn).
   void PushClip(RectF rect);
   // Removes the clip pushed last.
   void PopClip();
 
  private:
+  // What the preparation thread makes: nothing in it depends on a window.
+  struct Prepared {
+    std::map<int, ComPtr<IWICBitmapSource>> images;
+    ComPtr<IDWriteFontFallback> fontFallback;
+  };
+
   // renderer.cpp: lifecycle, device resources, shapes.
   bool CreateFactories();
+  void StartPreparing();
+  void TakePrepared() const;
   void ReadClearTypeSetting();
   void CreateRenderingParams();
   void PrepareTarget(ID2D1RenderTarget* target);
@@ -200,16 +217,19 @@ class Renderer {
   ID2D1LinearGradientBrush* Gradient(const D2D1_GRADIENT_STOP* stops, UINT count);
   ID2D1StrokeStyle* RoundStroke();
   float Snap(float v) const noexcept;
+  bool OutsideClip(RectF bounds) const noexcept;
 
   // renderer_text.cpp: display font, fallback, formats, layouts.
   void LoadDisplayFont();
-  void CreateFontFallback();
+  static ComPtr<IDWriteFontFallback> CreateFontFallback(IDWriteFactory5* factory);
+  IDWriteFontFallback* FontFallback() const;
   IDWriteTextFormat* TextFormat(const TextStyle& style);
   ComPtr<IDWriteTextLayout> Layout(std::wstring_view text, float width, float height,
                                    const TextStyle& style, float lineSpacing);
 
   // renderer_images.cpp: decoded images, bitmaps, icon, paths, PNG output.
-  void LoadImages();
+  static std::map<int, ComPtr<IWICBitmapSource>> DecodeImages(HINSTANCE instance);
+  const std::map<int, ComPtr<IWICBitmapSource>>& Images() const;
   ID2D1Bitmap* Bitmap(int id);
   ID2D1PathGeometry* PathGeometry(std::wstring_view text, bool fill);
   bool WritePng(IWICBitmap* bitmap, const std::wstring& path);
@@ -232,14 +252,17 @@ class Renderer {
   ComPtr<IDWriteInMemoryFontFileLoader> fontLoader_;
   ComPtr<IDWriteFontCollection1> displayFonts_;
   std::int32_t displayFontWeight_ = 400;
-  ComPtr<IDWriteFontFallback> fontFallback_;
+  // Filled from prepared_ on first use (hence mutable: const getters take it over too).
+  mutable std::future<Prepared> prepared_;
+  mutable ComPtr<IDWriteFontFallback> fontFallback_;
   ComPtr<IDWriteRenderingParams> renderingParams_;
   bool clearType_ = false;
   ComPtr<ID2D1HwndRenderTarget> target_;
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target
   DeviceResources device_;
   ComPtr<ID2D1StrokeStyle> roundStroke_;
-  std::map<int, ComPtr<IWICBitmapSource>> images_;
+  std::vector<RectF> clips_;  // the pushed clips, each already cut by the one below
+  mutable std::map<int, ComPtr<IWICBitmapSource>> images_;
   std::unordered_map<std::string, ComPtr<IDWriteTextFormat>> textFormats_;
   std::unordered_map<std::wstring, ComPtr<ID2D1PathGeometry>> paths_;
   RendererCounters counters_;

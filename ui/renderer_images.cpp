@@ -35,14 +35,13 @@ void AddSegment(ID2D1GeometrySink* sink, const PathSegment& s) {
 constexpr int kImageIds[] = {101, 102, 103, 104, 105, 107, 108, 109, 110,
                              111, 112, 113, 114, 115, 116, 117, 118};
 
-}  // namespace
-
-// ---------------------------------------------------------------- images
-
-void Renderer::LoadImages() {
+// Decodes every picture of the executable into memory (32bpp premultiplied BGRA);
+// a picture that is missing or does not decode is left out.
+void DecodeImagesWith(HINSTANCE instance, IWICImagingFactory* wicFactory,
+                      std::map<int, ComPtr<IWICBitmapSource>>& images) {
   for (int id : kImageIds) {
-    HRSRC info = FindResourceW(instance_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
-    HGLOBAL loaded = info ? LoadResource(instance_, info) : nullptr;
+    HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));
+    HGLOBAL loaded = info ? LoadResource(instance, info) : nullptr;
     auto* data = static_cast<BYTE*>(loaded ? LockResource(loaded) : nullptr);
     if (!data) continue;
     ComPtr<IWICStream> stream;
@@ -51,34 +50,60 @@ void Renderer::LoadImages() {
     ComPtr<IWICFormatConverter> converter;
     ComPtr<IWICBitmap> decoded;
     // Decoding once into memory keeps JPEG and PNG decoding out of every new target.
-    if (FAILED(wicFactory_->CreateStream(stream.Put())) ||
-        FAILED(stream->InitializeFromMemory(data, SizeofResource(instance_, info))) ||
-        FAILED(wicFactory_->CreateDecoderFromStream(
+    if (FAILED(wicFactory->CreateStream(stream.Put())) ||
+        FAILED(stream->InitializeFromMemory(data, SizeofResource(instance, info))) ||
+        FAILED(wicFactory->CreateDecoderFromStream(
             stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
         FAILED(decoder->GetFrame(0, frame.Put())) ||
-        FAILED(wicFactory_->CreateFormatConverter(converter.Put())) ||
+        FAILED(wicFactory->CreateFormatConverter(converter.Put())) ||
         FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA,
                                      WICBitmapDitherTypeNone, nullptr, 0,
                                      WICBitmapPaletteTypeCustom)) ||
-        FAILED(wicFactory_->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad,
-                                                   decoded.Put())))
+        FAILED(wicFactory->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad,
+                                                  decoded.Put())))
       continue;
-    images_[id] = decoded.As<IWICBitmapSource>();
+    images[id] = decoded.As<IWICBitmapSource>();
   }
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------- images
+
+// Runs on the preparation thread, with a WIC factory of its own in the
+// multithreaded apartment; decoded WIC bitmaps may be used from any thread.
+std::map<int, ComPtr<IWICBitmapSource>> Renderer::DecodeImages(HINSTANCE instance) {
+  std::map<int, ComPtr<IWICBitmapSource>> images;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    ComPtr<IWICImagingFactory> wicFactory;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                   __uuidof(IWICImagingFactory), wicFactory.PutVoid())))
+      DecodeImagesWith(instance, wicFactory.Get(), images);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return images;
+}
+
+const std::map<int, ComPtr<IWICBitmapSource>>& Renderer::Images() const {
+  TakePrepared();
+  return images_;
+}
+
 D2D1_SIZE_U Renderer::ImageSize(int id) const {
-  auto it = images_.find(id);
+  const auto& images = Images();
+  auto it = images.find(id);
   UINT width = 0, height = 0;
-  if (it != images_.end()) it->second->GetSize(&width, &height);
+  if (it != images.end()) it->second->GetSize(&width, &height);
   return D2D1::SizeU(width, height);
 }
 
 ID2D1Bitmap* Renderer::Bitmap(int id) {
   if (!current_) return nullptr;
   if (auto it = device_.bitmaps.find(id); it != device_.bitmaps.end()) return it->second.Get();
-  auto image = images_.find(id);
-  if (image == images_.end()) return nullptr;
+  const auto& images = Images();
+  auto image = images.find(id);
+  if (image == images.end()) return nullptr;
   // 96 DPI bitmaps: one image pixel is one DIP at every scale.
   const auto properties = D2D1::BitmapProperties(
       D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
@@ -90,11 +115,13 @@ ID2D1Bitmap* Renderer::Bitmap(int id) {
 }
 
 void Renderer::DrawImage(int id, RectF rect, float opacity) {
+  if (OutsideClip(rect)) return;
   if (ID2D1Bitmap* bitmap = Bitmap(id))
     current_->DrawBitmap(bitmap, ToD2D(rect), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
 }
 
 void Renderer::DrawImageCover(int id, RectF rect, float opacity) {
+  if (OutsideClip(rect)) return;
   ID2D1Bitmap* bitmap = Bitmap(id);
   if (!bitmap) return;
   const D2D1_SIZE_F size = bitmap->GetSize();
@@ -117,6 +144,7 @@ RectF Renderer::DrawImageContain(int id, RectF rect, float opacity) {
   const float w = size.width * scale, h = size.height * scale;
   const float x = (rect.left + rect.right - w) / 2, y = (rect.top + rect.bottom - h) / 2;
   const RectF drawn{x, y, x + w, y + h};
+  if (OutsideClip(drawn)) return drawn;
   current_->DrawBitmap(bitmap, ToD2D(drawn), opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR);
   return drawn;
 }
@@ -140,7 +168,8 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
       const D2D1_RECT_F source = D2D1::RectF(sx[column], sy[row], sx[column + 1], sy[row + 1]);
       const D2D1_RECT_F target = D2D1::RectF(dx[column], dy[row], dx[column + 1], dy[row + 1]);
       if (source.right <= source.left || source.bottom <= source.top ||
-          target.right <= target.left || target.bottom <= target.top)
+          target.right <= target.left || target.bottom <= target.top ||
+          OutsideClip({target.left, target.top, target.right, target.bottom}))
         continue;
       current_->DrawBitmap(bitmap, target, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, source);
     }
@@ -148,7 +177,7 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
 }
 
 void Renderer::DrawIcon(HICON icon, RectF rect) {
-  if (!icon || !current_) return;
+  if (!icon || !current_ || OutsideClip(rect)) return;
   if (!device_.iconBitmap || device_.iconSource != icon) {
     ComPtr<IWICBitmap> wic;
     ComPtr<IWICFormatConverter> converter;
@@ -210,7 +239,7 @@ ID2D1PathGeometry* Renderer::PathGeometry(std::wstring_view text, bool fill) {
 
 void Renderer::DrawPath(std::wstring_view text, float viewBox, RectF rect, std::uint32_t colour,
                         float opacity, bool fill, float strokeWidth) {
-  if (!current_ || viewBox <= 0) return;
+  if (!current_ || viewBox <= 0 || OutsideClip(rect.Inset(-strokeWidth))) return;
   const float scale = std::min(rect.Width(), rect.Height()) / viewBox;
   ID2D1PathGeometry* geometry = PathGeometry(text, fill);
   ID2D1SolidColorBrush* brush = geometry ? Brush(colour, opacity) : nullptr;

@@ -85,16 +85,24 @@ void Renderer::ForgetDisplayFont() {
   textFormats_.clear();
 }
 
-void Renderer::CreateFontFallback() {
+// Runs on the preparation thread: the shared DirectWrite factory may be used from
+// any thread.
+ComPtr<IDWriteFontFallback> Renderer::CreateFontFallback(IDWriteFactory5* factory) {
+  ComPtr<IDWriteFontFallback> fallback;
   ComPtr<IDWriteFontFallbackBuilder> builder;
-  if (FAILED(dwriteFactory_->CreateFontFallbackBuilder(builder.Put()))) return;
+  if (!factory || FAILED(factory->CreateFontFallbackBuilder(builder.Put()))) return fallback;
   const wchar_t* families[] = {kEmojiFamily};
   builder->AddMapping(kEmojiRanges, static_cast<UINT32>(std::size(kEmojiRanges)), families, 1,
                       nullptr, nullptr, nullptr, 1.0f);
   ComPtr<IDWriteFontFallback> system;
-  if (SUCCEEDED(dwriteFactory_->GetSystemFontFallback(system.Put())))
-    builder->AddMappings(system.Get());
-  builder->CreateFontFallback(fontFallback_.Put());
+  if (SUCCEEDED(factory->GetSystemFontFallback(system.Put()))) builder->AddMappings(system.Get());
+  builder->CreateFontFallback(fallback.Put());
+  return fallback;
+}
+
+IDWriteFontFallback* Renderer::FontFallback() const {
+  TakePrepared();
+  return fontFallback_.Get();
 }
 
 IDWriteTextFormat* Renderer::TextFormat(const TextStyle& style) {
@@ -116,8 +124,8 @@ IDWriteTextFormat* Renderer::TextFormat(const TextStyle& style) {
     return nullptr;
   }
   ++counters_.textFormats;
-  if (auto format1 = slot.As<IDWriteTextFormat1>(); format1 && fontFallback_)
-    format1->SetFontFallback(fontFallback_.Get());
+  if (auto format1 = slot.As<IDWriteTextFormat1>(); format1 && FontFallback())
+    format1->SetFontFallback(FontFallback());
   static constexpr DWRITE_TEXT_ALIGNMENT kText[] = {
       DWRITE_TEXT_ALIGNMENT_LEADING, DWRITE_TEXT_ALIGNMENT_TRAILING, DWRITE_TEXT_ALIGNMENT_CENTER};
   static constexpr DWRITE_PARAGRAPH_ALIGNMENT kParagraph[] = {DWRITE_PARAGRAPH_ALIGNMENT_NEAR,
@@ -159,7 +167,8 @@ TextSize Renderer::MeasureText(std::wstring_view text, float maxWidth, const Tex
 
 void Renderer::DrawText(std::wstring_view text, RectF rect, const TextStyle& style,
                         std::uint32_t colour, float opacity, float lineSpacing) {
-  if (!current_) return;
+  // The text is clipped to rect: outside the clip it needs no layout either.
+  if (!current_ || OutsideClip(rect)) return;
   ComPtr<IDWriteTextLayout> layout = Layout(text, rect.Width(), rect.Height(), style, lineSpacing);
   ID2D1SolidColorBrush* brush = layout ? Brush(colour, opacity) : nullptr;
   if (!brush) return;
