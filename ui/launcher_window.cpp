@@ -28,8 +28,9 @@ constexpr int kResizeBorderDips = 6;
 constexpr DWORD kDwmBorderColour = 34;
 constexpr COLORREF kDwmColourNone = 0xFFFFFFFE;
 
-std::wstring AccessibleName(const Command& command) {
-  if (command.id == kCommandStaySignedIn) return command.caption + L": on";
+std::wstring AccessibleName(const Command& command, bool staySignedIn) {
+  if (command.id == kCommandStaySignedIn)
+    return command.caption + (staySignedIn ? L": on" : L": off");
   return command.caption;
 }
 
@@ -79,6 +80,7 @@ int LauncherWindow::Run(HINSTANCE instance, const app::WindowOptions& options) {
   MARGINS margins{0, 0, 0, 1};
   ::DwmExtendFrameIntoClientArea(window_, &margins);
   ::DwmSetWindowAttribute(window_, kDwmBorderColour, &kDwmColourNone, sizeof(kDwmColourNone));
+  CreateEditBoxes();
   accessibility_ = std::make_unique<AccessibilityHost>(
       window_, [this] { return AccessibleItems(); }, [this] { return focusedId_; },
       kMsgActivateCommand);
@@ -249,6 +251,21 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     case kMsgStartLauncherSwap:
       OnStartLauncherSwap();
       return 0;
+    case kMsgAccountEvent:
+      OnAccountEvent(std::unique_ptr<AccountEvent>(reinterpret_cast<AccountEvent*>(lParam)));
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == 503 && HIWORD(wParam) == EN_CHANGE) {
+        OnCodeChanged();
+        return 0;
+      }
+      break;
+    case WM_CTLCOLOREDIT: {
+      const HDC dc = reinterpret_cast<HDC>(wParam);
+      ::SetTextColor(dc, RGB(0xEC, 0xE6, 0xD3));
+      ::SetBkColor(dc, RGB(0x0A, 0x15, 0x12));
+      return reinterpret_cast<LRESULT>(editBrush_.Get());
+    }
     case kMsgEacResult:
       OnEacResult(std::unique_ptr<EacResult>(reinterpret_cast<EacResult*>(lParam)));
       return 0;
@@ -318,12 +335,19 @@ void LauncherWindow::OnPaint() {
     // A lost device drops its resources in EndDraw; the next paint rebuilds them.
     if (!renderer_.EndDraw()) ::InvalidateRect(window_, nullptr, FALSE);
   }
+  PlaceEditBoxes();
+  for (HWND box : {loginBox_, passwordBox_, codeBox_}) {
+    if (box && ::IsWindowVisible(box)) {
+      ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+  }
   ::EndPaint(window_, &paint);
 }
 
 void LauncherWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
   dpi_ = HIWORD(wParam);
   renderer_.SetDpi(static_cast<float>(dpi_));
+  ReplaceEditFont();
   const auto* suggested = reinterpret_cast<const RECT*>(lParam);
   ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -367,9 +391,11 @@ void LauncherWindow::OnClose() {
 void LauncherWindow::Shutdown() {
   closing_.Cancel();
   updateCancel_.Cancel();
+  signInCancel_.Cancel();
   for (std::thread* thread : {&updateThread_, &newsThread_, &statusThread_, &eacThread_}) {
     if (thread->joinable()) thread->join();
   }
+  StopAccountWorker();
   if (splash_) splash_->CloseSplash();
   gameProcess_.Reset();
   taskbar_.Reset();
@@ -379,12 +405,13 @@ void LauncherWindow::Shutdown() {
 }
 
 std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
+  if (queueShown_) return QueueAccessibleItems();
   std::vector<AccessibleItem> items;
   for (const Command& command : commands_) {
     if (!command.visible) continue;
     AccessibleItem item;
     item.id = command.id;
-    item.name = AccessibleName(command);
+    item.name = AccessibleName(command, staySignedIn_);
     item.helpText = command.tooltip;
     item.rect = command.rect;
     item.enabled = command.enabled;
