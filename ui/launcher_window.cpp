@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/wipe.h"
 #include "fs/path.h"
 #include "net/http_session.h"
 #include "ui/launcher_window.h"
@@ -396,6 +397,7 @@ void LauncherWindow::Shutdown() {
     if (thread->joinable()) thread->join();
   }
   StopAccountWorker();
+  Wipe(mfaTicket_);
   if (splash_) splash_->CloseSplash();
   gameProcess_.Reset();
   taskbar_.Reset();
@@ -421,6 +423,18 @@ std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
     item.controlType = ControlTypeOf(command.id);
     item.invokable = command.id != kCommandServerStatus;
     items.push_back(std::move(item));
+  }
+  if (paneOpen_ && !accountMessage_.empty()) {
+    // The pane's message line, so a screen reader can read what the sign-in said.
+    AccessibleItem message;
+    message.id = 9002;
+    message.automationId = L"AccountMessage";
+    message.controlType = control_type::kText;
+    message.name = accountMessage_;
+    message.rect = paneRect_;
+    message.focusable = false;
+    message.invokable = false;
+    items.push_back(std::move(message));
   }
   AccessibleItem status;
   status.id = 9000;
