@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "account/account_error.h"
 #include "fs/file_system.h"
+#include "gamesettings/game_settings_files.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "net/http_client.h"
@@ -301,7 +303,7 @@ TEST_F(AccountPaneTest, SignsInAndPlaysWithAGrantTheGameReceives) {
   ASSERT_EQ(grant.size(), 43u);
   EXPECT_EQ(Control(L"POST", L"/dev/grants/redeem", "{\"grant\":\"" + grant + "\"}"), 200);
   EXPECT_EQ(Control(L"POST", L"/dev/grants/redeem", "{\"grant\":\"" + grant + "\"}"), 409);
-  const std::string ini = fs::ReadFile(install_ + L"\\UserData\\Game.ini");
+  const std::string ini = fs::ReadFile(gamesettings::GameIniPath(install_ + L"\\UserData"));
   EXPECT_NE(ini.find(text::Utf16ToUtf8(server_->BaseUrl())), std::string::npos) << ini;
 }
 
@@ -311,12 +313,9 @@ TEST_F(AccountPaneTest, AWrongPasswordEmptiesBothBoxesAndPlayAsksToSignIn) {
   Prepare();
   std::vector<Step> steps = SignInSteps(L"alice", L"wrong");
   steps.push_back({"refused",
-                   [](const Elements& seen) {
-                     auto it = seen.find(L"AccountMessage");
-                     return it != seen.end() && it->second != L"Signing in...";
-                   },
+                   MessageIs(account::AccountUserText(
+                       account::MakeAccountError(L"AUTH_INVALID_CREDENTIALS", 401))),
                    [this] {
-                     const std::wstring message = last_.count(L"AccountMessage") ? L"" : L"";
                      EXPECT_EQ(BoxText(501), L"");
                      EXPECT_EQ(BoxText(502), L"");
                      EXPECT_EQ(::GetFocus(), Box(501));
