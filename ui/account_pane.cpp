@@ -271,11 +271,17 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
     if (FindCommand(kCommandCreateAccount)->visible) {
       const float top = y + 96;
       TextStyle link = Style(14, 400);
-      const std::wstring_view separator = L"  \u00B7  ";
       Command* create = FindCommand(kCommandCreateAccount);
       Command* forgot = FindCommand(kCommandForgotPassword);
       const float w1 = r.MeasureText(create->caption, 1000, link).width;
-      const float ws = r.MeasureText(separator, 1000, link).width;
+      // The separator is "  ·  ". A measured width leaves out trailing blanks, so
+      // the two blanks on each side are measured between letters and the dot is
+      // drawn centred between them.
+      const float blanks =
+          r.MeasureText(L"x  x", 1000, link).width - r.MeasureText(L"xx", 1000, link).width;
+      const float ws = r.MeasureText(L"\u00B7", 1000, link).width + 2 * blanks;
+      TextStyle dot = link;
+      dot.textAlignment = 2;
       const float w2 = r.MeasureText(forgot->caption, 1000, link).width;
       float x = (x1 + x2) / 2 - (w1 + ws + w2) / 2;
       for (Command* command : {create, forgot}) {
@@ -288,7 +294,7 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
         }
         x += w;
         if (command == create) {
-          r.DrawText(separator, {x, top, x + ws, top + 20}, link, kLabel, 1);
+          r.DrawText(L"\u00B7", {x, top, x + ws, top + 20}, dot, kLabel, 1);
           x += ws;
         }
       }
