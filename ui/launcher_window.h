@@ -40,18 +40,6 @@
 
 namespace dl::ui {
 
-// GDI fonts and brushes of the window (CreateFontW, CreateSolidBrush).
-struct GdiFontTraits {
-  static HFONT Invalid() noexcept { return nullptr; }
-  static void Close(HFONT h) noexcept { ::DeleteObject(h); }
-};
-using UniqueFont = UniqueHandle<GdiFontTraits>;
-struct GdiBrushTraits {
-  static HBRUSH Invalid() noexcept { return nullptr; }
-  static void Close(HBRUSH h) noexcept { ::DeleteObject(h); }
-};
-using UniqueBrush = UniqueHandle<GdiBrushTraits>;
-
 // The private window messages; lParam carries a heap payload the handler frees.
 inline constexpr UINT kMsgUpdateEvent = WM_APP + 1;
 inline constexpr UINT kMsgNewsResult = WM_APP + 2;
