@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <oleauto.h>
 
 #include <chrono>
 #include <functional>
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "account/account_error.h"
 #include "fs/file_system.h"
 #include "gamesettings/game_settings_files.h"
 #include "json/reader.h"
@@ -24,132 +22,29 @@
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
+#include "support/window_scenario.h"
 #include "text/encoding.h"
-#include "ui/accessibility_providers.h"
 #include "ui/launcher_window.h"
 
 namespace dl::ui {
 namespace {
 
 using dl::testing::DraftFile;
+using dl::testing::ElementIs;
+using dl::testing::Elements;
 using dl::testing::ReleaseBuilder;
 using dl::testing::ReleaseDraft;
+using dl::testing::StatusIs;
+using dl::testing::Step;
 using dl::testing::TempFolder;
-using Elements = std::map<std::wstring, std::wstring>;  // automation id -> name
+using dl::testing::WindowScenario;
 
-constexpr PROPERTYID kNameProperty = 30005;
-constexpr PROPERTYID kAutomationIdProperty = 30011;
 constexpr char kSecret[] = "JBSWY3DPEHPK3PXP";
+constexpr std::wstring_view kUnexpectedAnswer =
+    L"The account server returned an unexpected answer. Try again later.";
 
-std::wstring BstrProperty(IRawElementProviderSimple* element, PROPERTYID id) {
-  VARIANT v;
-  VariantInit(&v);
-  std::wstring text;
-  if (SUCCEEDED(element->GetPropertyValue(id, &v)) && v.vt == VT_BSTR && v.bstrVal) {
-    text = v.bstrVal;
-  }
-  VariantClear(&v);
-  return text;
-}
-
-// Calls visit for each element of the window's provider until it returns true.
-void ForEachElement(AccessibilityHost& host,
-                    const std::function<bool(IRawElementProviderSimple*)>& visit) {
-  auto root = ComPtr<IRawElementProviderSimple>::Attach(host.RootProviderRef());
-  if (!root) return;
-  ComPtr<IRawElementProviderFragment> element;
-  root.As<IRawElementProviderFragment>()->Navigate(NavigateDirection_FirstChild, element.Put());
-  while (element) {
-    if (visit(element.As<IRawElementProviderSimple>().Get())) return;
-    ComPtr<IRawElementProviderFragment> next;
-    element->Navigate(NavigateDirection_NextSibling, next.Put());
-    element = next;
-  }
-}
-
-Elements ReadElements(AccessibilityHost& host) {
-  Elements seen;
-  ForEachElement(host, [&](IRawElementProviderSimple* element) {
-    seen[BstrProperty(element, kAutomationIdProperty)] = BstrProperty(element, kNameProperty);
-    return false;
-  });
-  return seen;
-}
-
-bool InvokeElement(AccessibilityHost& host, const std::wstring& automationId) {
-  bool invoked = false;
-  ForEachElement(host, [&](IRawElementProviderSimple* element) {
-    if (BstrProperty(element, kAutomationIdProperty) != automationId) return false;
-    ComPtr<IUnknown> pattern;
-    invoked = SUCCEEDED(element->GetPatternProvider(kInvokePatternId, pattern.Put())) && pattern &&
-              SUCCEEDED(pattern.As<IInvokeProvider>()->Invoke());
-    return true;
-  });
-  return invoked;
-}
-
-struct Step {
-  std::string what;
-  std::function<bool(const Elements&)> until;
-  std::function<void()> then;
-};
-
-// Runs the steps, one per 50 ms tick once its condition holds, on the window thread of
-// a real LauncherWindow; returns the step still waiting, empty when all ran.
-class Scenario {
- public:
-  Scenario(LauncherWindow& window, std::vector<Step> steps, std::chrono::seconds limit)
-      : window_(window), steps_(std::move(steps)), limit_(limit) {}
-
-  std::string Run(const app::WindowOptions& options) {
-    current_ = this;
-    started_ = std::chrono::steady_clock::now();
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &Scenario::Tick);
-    const int code = window_.Run(::GetModuleHandleW(nullptr), options);
-    ::KillTimer(nullptr, timer);
-    current_ = nullptr;
-    EXPECT_EQ(code, 0);
-    return next_ < steps_.size() ? steps_[next_].what : std::string();
-  }
-  Elements last;
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
-    if (current_) current_->OnTick();
-  }
-  void OnTick() {
-    AccessibilityHost* host = window_.Accessibility();
-    if (!host || closing_) return;
-    last = ReadElements(*host);
-    if (next_ < steps_.size() && steps_[next_].until(last)) {
-      if (steps_[next_].then) steps_[next_].then();
-      ++next_;
-    }
-    if (next_ == steps_.size() || std::chrono::steady_clock::now() - started_ > limit_) {
-      closing_ = true;
-      ::PostMessageW(host->Window(), WM_CLOSE, 0, 0);
-    }
-  }
-  static inline Scenario* current_ = nullptr;
-  LauncherWindow& window_;
-  std::vector<Step> steps_;
-  std::chrono::seconds limit_;
-  std::size_t next_ = 0;
-  bool closing_ = false;
-  std::chrono::steady_clock::time_point started_;
-};
-
-std::function<bool(const Elements&)> Has(std::wstring id, std::wstring name) {
-  return [id, name](const Elements& seen) {
-    auto it = seen.find(id);
-    return it != seen.end() && it->second == name;
-  };
-}
-std::function<bool(const Elements&)> StatusIs(std::wstring text) {
-  return Has(L"StatusText", std::move(text));
-}
 std::function<bool(const Elements&)> MessageIs(std::wstring text) {
-  return Has(L"AccountMessage", std::move(text));
+  return ElementIs(L"AccountMessage", std::move(text));
 }
 
 std::string Accounts(const std::string& extra) {
@@ -211,12 +106,14 @@ class AccountPaneTest : public ::testing::Test {
   std::string Run(std::vector<Step> steps, std::chrono::seconds limit = std::chrono::seconds(60)) {
     LauncherWindow window;
     window_ = &window;
-    Scenario scenario(window, std::move(steps), limit);
+    WindowScenario scenario(window, std::move(steps), limit);
+    scenario_ = &scenario;
     app::WindowOptions options;
     options.folder = install_;
     options.offscreen = true;
     const std::string waiting = scenario.Run(options);
-    last_ = scenario.last;
+    last_ = scenario.Last();
+    scenario_ = nullptr;
     window_ = nullptr;
     return waiting;
   }
@@ -234,7 +131,7 @@ class AccountPaneTest : public ::testing::Test {
   }
   void Key(int id, WPARAM key) { ::PostMessageW(Box(id), WM_KEYDOWN, key, 0); }
   void Invoke(const std::wstring& id) {
-    EXPECT_TRUE(InvokeElement(*window_->Accessibility(), id)) << "invoke failed";
+    EXPECT_TRUE(dl::testing::InvokeElement(*window_->Accessibility(), id)) << "invoke failed";
   }
   int Control(const std::wstring& method, const std::wstring& path, const std::string& body) {
     net::HttpRequest request;
@@ -259,9 +156,9 @@ class AccountPaneTest : public ::testing::Test {
   }
   std::string Diagnose() const {
     std::string text;
-    for (const auto& [id, name] : last_) {
+    for (const auto& [id, seen] : last_) {
       if (id.starts_with(L"Element") && id != L"Element9") continue;
-      text += text::Utf16ToUtf8(id + L"=" + name + L"; ");
+      text += text::Utf16ToUtf8(id + L"=" + seen.name + L"; ");
     }
     return text;
   }
@@ -271,6 +168,7 @@ class AccountPaneTest : public ::testing::Test {
   ReleaseBuilder builder_{temp_ / L"releases"};
   std::unique_ptr<dl::testing::DevAccountServer> server_;
   LauncherWindow* window_ = nullptr;
+  WindowScenario* scenario_ = nullptr;
   Elements last_;
   net::HttpSession http_ = net::OpenHttpSession();
   sources::CancelToken cancel_;
@@ -312,10 +210,7 @@ TEST_F(AccountPaneTest, SignsInAndPlaysWithAGrantTheGameReceives) {
 TEST_F(AccountPaneTest, AWrongPasswordEmptiesBothBoxesAndPlayAsksToSignIn) {
   Prepare();
   std::vector<Step> steps = SignInSteps(L"alice", L"wrong");
-  steps.push_back({"refused",
-                   MessageIs(account::AccountUserText(
-                       account::MakeAccountError(L"AUTH_INVALID_CREDENTIALS", 401))),
-                   [this] {
+  steps.push_back({"refused", MessageIs(L"Wrong login name or password."), [this] {
                      EXPECT_EQ(BoxText(501), L"");
                      EXPECT_EQ(BoxText(502), L"");
                      EXPECT_EQ(::GetFocus(), Box(501));
@@ -349,7 +244,7 @@ TEST_F(AccountPaneTest, AnAuthenticatorCodeIsSubmittedOnItsSixthDigit) {
                      EXPECT_EQ(BoxText(503), L"");
                      EXPECT_FALSE(Shown(503));
                    }});
-  steps.push_back({"account button", Has(L"Element9", L"Account"), nullptr});
+  steps.push_back({"account button", ElementIs(L"Element9", L"Account"), nullptr});
   EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
 }
 
@@ -360,7 +255,7 @@ TEST_F(AccountPaneTest, ARecoveryCodeInLowerCaseWithABlankIsAccepted) {
   std::vector<Step> steps = SignInSteps(L"bob", L"pw");
   steps.push_back({"two-step form", [this](const Elements&) { return Shown(503); },
                    [this] { Invoke(L"Element22"); }});
-  steps.push_back({"recovery mode", Has(L"Element22", L"Use an authenticator code"),
+  steps.push_back({"recovery mode", ElementIs(L"Element22", L"Use an authenticator code"),
                    [this] { Type(503, L"k7m2q x9rtp"); }});
   steps.push_back(
       {"typed", [this](const Elements&) { return BoxText(503) == L"K7M2QX9RTP"; }, nullptr});
@@ -400,25 +295,31 @@ TEST_F(AccountPaneTest, ACodeAfterTheDeadlineReturnsToThePasswordForm) {
   EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
 }
 
-// The login queue: the overlay shows the position and hides the boxes, then the
-// sign-in goes through.
+// The login queue: the overlay shows the position and hides the boxes; once the
+// server's clock has moved on, the sign-in goes through.
 TEST_F(AccountPaneTest, TheLoginQueueShowsItsOverlayUntilTheSignInGoesThrough) {
   Prepare(R"("queue":{"busySeconds":27,"retryAfterSeconds":1,"waiting":9,"reason":"QueueFull"},)");
   std::vector<Step> steps = SignInSteps(L"alice", L"correct horse");
   steps.push_back({"queue shown",
                    [](const Elements& seen) {
                      auto it = seen.find(L"QueueText");
-                     return it != seen.end() &&
-                            it->second.starts_with(L"Signing in. You are number");
+                     return it != seen.end() && it->second.name.starts_with(
+                                                    L"Signing in. You are number 9 in the queue. ");
                    },
                    [this] {
                      EXPECT_FALSE(Shown(501));
                      EXPECT_FALSE(Shown(502));
                      EXPECT_EQ(window_->Accessibility()->FocusedId(), kCommandCancelSignIn);
-                     EXPECT_FALSE(last_.count(L"Element10"));
+                     EXPECT_FALSE(scenario_->Last().count(L"Element10"));
+                     // The line moves 25 s at once: the next attempt is held briefly
+                     // and then signed in.
+                     EXPECT_EQ(Control(L"POST", L"/dev/clock", R"({"offsetSeconds":25})"), 200);
                    }});
-  steps.push_back({"signed in", StatusIs(L"Signed in. Press Play."), []() {}});
-  EXPECT_EQ(Run(std::move(steps), std::chrono::seconds(90)), "") << Diagnose();
+  steps.push_back({"signed in", StatusIs(L"Signed in. Press Play."), [this] {
+                     EXPECT_FALSE(scenario_->Last().count(L"QueueText"));
+                     EXPECT_EQ(::GetFocus(), Main());
+                   }});
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
 }
 
 // Esc while in the queue cancels the sign-in.
@@ -444,10 +345,11 @@ TEST_F(AccountPaneTest, TheSignInIsRestoredAtTheNextStartUntilSignOut) {
   first.push_back({"signed in", StatusIs(L"Signed in. Press Play."), nullptr});
   ASSERT_EQ(Run(std::move(first)), "") << Diagnose();
   std::vector<Step> second = {
-      {"restored", Has(L"Element9", L"Account"), [this] { Invoke(L"Element9"); }},
-      {"pane shows the name", Has(L"Element14", L"Sign out"), [this] { Invoke(L"Element14"); }},
+      {"restored", ElementIs(L"Element9", L"Account"), [this] { Invoke(L"Element9"); }},
+      {"pane shows the name", ElementIs(L"Element14", L"Sign out"),
+       [this] { Invoke(L"Element14"); }},
       {"signed out", MessageIs(L"You are signed out."), [this] { EXPECT_TRUE(Shown(501)); }},
-      {"button", Has(L"Element9", L"Sign in"), nullptr},
+      {"button", ElementIs(L"Element9", L"Sign in"), nullptr},
   };
   ASSERT_EQ(Run(std::move(second)), "") << Diagnose();
   std::vector<Step> third = {
@@ -455,7 +357,7 @@ TEST_F(AccountPaneTest, TheSignInIsRestoredAtTheNextStartUntilSignOut) {
       {"still signed out",
        [](const Elements& seen) {
          ::Sleep(500);
-         return seen.at(L"Element9") == L"Sign in";
+         return seen.at(L"Element9").name == L"Sign in";
        },
        nullptr},
   };
@@ -474,8 +376,8 @@ TEST_F(AccountPaneTest, ServerFaultsGiveTheirTexts) {
   steps.push_back({"refused",
                    [&refused](const Elements& seen) {
                      auto it = seen.find(L"AccountMessage");
-                     if (it == seen.end() || it->second == L"Signing in...") return false;
-                     refused = it->second;
+                     if (it == seen.end() || it->second.name == L"Signing in...") return false;
+                     refused = it->second.name;
                      return true;
                    },
                    [this] {
@@ -497,19 +399,19 @@ TEST_F(AccountPaneTest, ServerFaultsGiveTheirTexts) {
   steps.push_back({"grant refused",
                    [&status](const Elements& seen) {
                      auto it = seen.find(L"StatusText");
-                     if (it == seen.end() || it->second.starts_with(L"Signed in") ||
-                         it->second.starts_with(L"Signing in to the game")) {
+                     if (it == seen.end() || it->second.name.starts_with(L"Signed in") ||
+                         it->second.name.starts_with(L"Signing in to the game")) {
                        return false;
                      }
-                     status = it->second;
+                     status = it->second.name;
                      return true;
                    },
                    nullptr});
   EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
-  EXPECT_TRUE(refused.ends_with(L")")) << text::Utf16ToUtf8(refused);
-  EXPECT_NE(refused.find(L" ("), std::wstring::npos) << text::Utf16ToUtf8(refused);
-  EXPECT_NE(status.find(L". "), std::wstring::npos) << text::Utf16ToUtf8(status);
-  EXPECT_FALSE(status.starts_with(L"The game could not be started")) << text::Utf16ToUtf8(status);
+  // Neither answer is a JSON error: both are unexpected answers, named by their code
+  // in the pane and in the status detail.
+  EXPECT_EQ(refused, std::wstring(kUnexpectedAnswer) + L" (ACCOUNT_RESPONSE_INVALID)");
+  EXPECT_EQ(status, std::wstring(kUnexpectedAnswer) + L". ACCOUNT_RESPONSE_INVALID");
 }
 
 }  // namespace
