@@ -98,7 +98,7 @@ HWND LauncherWindow::EditBox(int box) const {
   }
 }
 
-std::wstring LauncherWindow::ReadBox(HWND box) const {
+std::wstring LauncherWindow::ReadBox(HWND box) {
   if (!box) return {};
   const int length = ::GetWindowTextLengthW(box);
   std::wstring text(static_cast<std::size_t>(std::max(0, length)) + 1, L'\0');
@@ -106,6 +106,12 @@ std::wstring LauncherWindow::ReadBox(HWND box) const {
   // Shrinks without reallocating, so a later Wipe reaches the whole buffer.
   text.resize(static_cast<std::size_t>(std::max(0, copied)));
   return text;
+}
+
+LRESULT LauncherWindow::ColourEditBox(HDC dc) const {
+  ::SetTextColor(dc, kEditText);
+  ::SetBkColor(dc, kEditBackground);
+  return reinterpret_cast<LRESULT>(editBrush_.Get());
 }
 
 void LauncherWindow::SetCodeBoxText(const std::wstring& text) {

@@ -261,12 +261,8 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         return 0;
       }
       break;
-    case WM_CTLCOLOREDIT: {
-      const HDC dc = reinterpret_cast<HDC>(wParam);
-      ::SetTextColor(dc, RGB(0xEC, 0xE6, 0xD3));
-      ::SetBkColor(dc, RGB(0x0A, 0x15, 0x12));
-      return reinterpret_cast<LRESULT>(editBrush_.Get());
-    }
+    case WM_CTLCOLOREDIT:
+      return ColourEditBox(reinterpret_cast<HDC>(wParam));
     case kMsgEacResult:
       OnEacResult(std::unique_ptr<EacResult>(reinterpret_cast<EacResult*>(lParam)));
       return 0;

@@ -222,7 +222,9 @@ class LauncherWindow {
   void CreateEditBoxes();
   void ReplaceEditFont();
   HWND EditBox(int box) const;
-  std::wstring ReadBox(HWND box) const;
+  static std::wstring ReadBox(HWND box);
+  // WM_CTLCOLOREDIT: the edit boxes' text and background colours; returns editBrush.
+  LRESULT ColourEditBox(HDC dc) const;
   void SetCodeBoxText(const std::wstring& text);
   void FocusBox(HWND box);
   static LRESULT CALLBACK EditBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
