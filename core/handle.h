@@ -182,6 +182,20 @@ struct MemoryDcTraits {
 };
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 
+// GDI fonts (CreateFontW).
+struct GdiFontTraits {
+  static HFONT Invalid() noexcept { return nullptr; }
+  static void Close(HFONT h) noexcept { ::DeleteObject(h); }
+};
+using UniqueFont = UniqueHandle<GdiFontTraits>;
+
+// GDI brushes (CreateSolidBrush).
+struct GdiBrushTraits {
+  static HBRUSH Invalid() noexcept { return nullptr; }
+  static void Close(HBRUSH h) noexcept { ::DeleteObject(h); }
+};
+using UniqueBrush = UniqueHandle<GdiBrushTraits>;
+
 // Icons loaded without LR_SHARED (LoadImageW).
 struct IconHandleTraits {
   static HICON Invalid() noexcept { return nullptr; }

@@ -7,13 +7,19 @@
 # the window installs the game through its own update flow. Without a display it
 # renders the window into pictures at 96 and 144 DPI: while installing (from a slow
 # copy of the source, so the picture shows progress, rate and time left), ready to
-# play, an open news article and an Easy Anti-Cheat state; it prints where they are.
+# play, an open news article and an Easy Anti-Cheat state, and the account pane
+# (signed out, two-step verification, the login queue); it prints where they are.
+# The dev account server (tools/account-server) runs on 127.0.0.1 with a demo player
+# whose name, password, authenticator secret and recovery code are printed, so a
+# person can sign in from the account pane (with an authenticator app) and press
+# Play: the stand-in game shows the launch grant it received.
 # Arguments are passed to QuillfenLauncher.exe as they stand in the display case.
 #
 # Everything lives under build/demo/: keys/ (the demo key, made once and kept),
 # game-v1/ and game-v2/ (the two releases' files), releases/ (the release source),
 # web/ (nginx: www/releases, www/status.json), install/ (launcher.json; the game
-# goes into install/Game), screenshots/. The news feed and the status come from
+# goes into install/Game), accounts/ (the demo player and the server's log),
+# screenshots/. The news feed and the status come from
 # tools/demo/news.json and tools/demo/server-status.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +29,7 @@ bash tools/install-deps.sh
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build build/win -j "$(nproc)" --target QuillfenLauncher quillfen-publish DuskmereLegends \
-  start_protected_game EasyAntiCheat_EOS_Setup
+  start_protected_game EasyAntiCheat_EOS_Setup account-server
 
 had_display=0
 [ -n "${DISPLAY:-}" ] && had_display=1
@@ -101,6 +107,60 @@ stop_all() {
 }
 trap stop_all EXIT
 
+echo "== dev account server with a demo player"
+mkdir -p "$demo/accounts"
+if [ ! -f "$demo/accounts/player.env" ]; then
+  # A fresh authenticator secret (base32, 80 bits) and recovery code per demo folder.
+  totp_secret=$(head -c 10 /dev/urandom | base32 | tr -d '=')
+  recovery=$(head -c 256 /dev/urandom | LC_ALL=C tr -dc 'A-HJ-NP-Z2-9' | head -c 10)
+  recovery="${recovery:0:5}-${recovery:5:5}"
+  password=$(head -c 256 /dev/urandom | LC_ALL=C tr -dc 'a-z0-9' | head -c 12)
+  printf 'totp_secret=%s\nrecovery=%s\npassword=%s\n' "$totp_secret" "$recovery" "$password" \
+    >"$demo/accounts/player.env"
+fi
+# shellcheck disable=SC1091
+source "$demo/accounts/player.env"
+cat >"$demo/accounts/accounts.json" <<EOF
+{
+  "format": "duskmere-dev-accounts-v1",
+  "realmId": "eu-demo",
+  "grantSeconds": 120,
+  "accounts": [
+    {"loginName": "hero", "password": "$password", "accountId": "acc-hero",
+     "totpSecret": "$totp_secret", "recoveryCodes": ["$recovery"]},
+    {"loginName": "demo", "password": "$password", "accountId": "acc-demo"}
+  ]
+}
+EOF
+account_port=0
+account_pid=
+# Starts the server (again after the prefix's processes were ended) on the same port.
+start_account_server() {
+  rm -f "$demo/accounts/port"
+  "$WINE" "$root/build/win/tools/account-server/account-server.exe" \
+    --accounts "$(win "$demo/accounts/accounts.json")" --port "$account_port" \
+    --port-file "$(win "$demo/accounts/port")" >"$demo/accounts/server.log" 2>&1 &
+  account_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$demo/accounts/port" ] && break
+    sleep 0.1
+  done
+  account_port=$(cat "$demo/accounts/port")
+}
+start_account_server
+echo "account API: http://127.0.0.1:$account_port (log: $demo/accounts/server.log)"
+echo "demo player: login name hero, password $password"
+echo "  authenticator secret $totp_secret (SHA-1, 30 s, 6 digits):"
+echo "  otpauth://totp/Duskmere:hero?secret=$totp_secret&issuer=Duskmere"
+echo "  recovery code $recovery (works once)"
+echo "player without two-step verification: login name demo, password $password"
+stop_all() {
+  [ -n "$account_pid" ] && kill "$account_pid" 2>/dev/null || true
+  bash "$root/tools/nginx-test.sh" stop "$demo/web" || true
+  wine_env_stop
+}
+trap stop_all EXIT
+
 # Writes a fresh demo install folder whose game comes from the release path given
 # ("releases" at full speed, "slow/releases" at a slow pace).
 write_install() {  # folder release-path
@@ -114,6 +174,8 @@ write_install() {  # folder release-path
   "trustedKeys": ["$key_text"],
   "statusUrl": "http://127.0.0.1:$port/status.json",
   "statusLabel": "Duskmere realms",
+  "apiBaseUrl": "http://127.0.0.1:$account_port",
+  "accountUrl": "https://duskmere.example/account",
   "launcherSelfUpdate": false
 }
 EOF
@@ -153,6 +215,14 @@ for dpi in 96 144; do
     --screenshot "$(win "$shots/article-$dpi.png")"
   launcher --folder "$(win "$demo/install")" --eac-preview failed \
     --screenshot "$(win "$shots/eac-failed-$dpi.png")"
+  # Ending the prefix's processes for the DPI change ended the server too.
+  kill -0 "$account_pid" 2>/dev/null || start_account_server
+  launcher --folder "$(win "$demo/install")" --open-account \
+    --screenshot "$(win "$shots/account-$dpi.png")"
+  launcher --folder "$(win "$demo/install")" --mfa-preview \
+    --screenshot "$(win "$shots/two-step-$dpi.png")"
+  launcher --folder "$(win "$demo/install")" --queue-preview 12:95 \
+    --screenshot "$(win "$shots/queue-$dpi.png")"
 done
 set_dpi 96
 echo "== the pictures are in $shots"

@@ -160,8 +160,7 @@ void LauncherWindow::Start() {
   } catch (const std::exception& error) {
     display_.detailText = WideMessage(error);
   }
-  // Sign-in is a later addition: without an account client the account button stays
-  // hidden and Play starts the game without an account.
+  InitializeAccount();
   RefreshNews();
   if (settings_.statusEnabled) {
     statusShown_ = true;
@@ -213,10 +212,11 @@ void LauncherWindow::RefreshButtons() {
   pause->visible = rules.pauseVisible;
   pause->enabled = rules.pauseEnabled;
   // The right column's visibility, so hit testing and the element list agree with
-  // the next frame even before it is painted (no account pane in this build).
-  FindCommand(kCommandSettings)->visible = true;
-  FindCommand(kCommandVerify)->visible = true;
-  FindCommand(kCommandRepairEac)->visible = display_.eacNeeded && display_.installed;
+  // the next frame even before it is painted; the open account pane covers it.
+  FindCommand(kCommandSettings)->visible = !paneOpen_;
+  FindCommand(kCommandVerify)->visible = !paneOpen_;
+  FindCommand(kCommandRepairEac)->visible = !paneOpen_ && display_.eacNeeded && display_.installed;
+  if (paneOpen_) pause->visible = false;
   if (focusedId_ != 0) {
     const Command* focused = FindCommand(focusedId_);
     const bool usable = focused && focused->visible && focused->enabled;
@@ -274,6 +274,7 @@ void LauncherWindow::Activate(std::int32_t id) {
       Play();
       break;
     default:
+      if (ActivateAccountCommand(id)) break;
       if (IsNewsTile(id)) {
         news_.OpenArticle(id - kCommandFirstNewsTile);
         newsScroll_ = 0;
@@ -413,8 +414,11 @@ void LauncherWindow::Play() {
   RefreshButtons();
   if (!splash_) splash_.emplace();
   splash_->ShowSplash(instance_, window_);
-  // Sign-in is a later addition: every Play starts the game without an account.
-  LaunchWithoutAccount();
+  if (session_) {
+    QueuePlayTask();
+  } else {
+    LaunchWithoutAccount();
+  }
 }
 
 void LauncherWindow::LaunchWithoutAccount() {
@@ -500,6 +504,13 @@ void LauncherWindow::OnTimer(UINT_PTR id) {
     case kTimerStatusRefresh:
       RefreshStatus();
       break;
+    case kTimerQueue:
+      if (queueShown_) {
+        Invalidate();
+      } else {
+        ::KillTimer(window_, kTimerQueue);
+      }
+      break;
     case kTimerAnimation:
       if (display_.progressIndeterminate) {
         InvalidateStatusArea();
@@ -533,8 +544,7 @@ void LauncherWindow::MaybeScreenshot() {
   }
   screenshotTaken_ = true;
   if (!options_.eacPreview.empty()) ShowEacPreview();
-  // The account pane, two-step and queue previews need the account client, which
-  // this build does not have: PlanPreviews shows none of them then.
+  ShowAccountPreviews();
   TakeScreenshot();
   ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }

@@ -25,9 +25,20 @@ PointF LauncherWindow::ToDips(LPARAM lParam) const {
 
 std::int32_t LauncherWindow::HitTest(float x, float y) const {
   const PointF point{x, y};
+  if (queueShown_) {
+    for (std::int32_t id : {kCommandCancelSignIn, kCommandClose, kCommandMinimise}) {
+      const Command* command = FindCommand(id);
+      if (command && command->visible && command->rect.Contains(point)) {
+        return command->enabled ? id : 0;
+      }
+    }
+    return 0;
+  }
+  const bool inPane = paneOpen_ && paneRect_.Contains(point);
   for (auto it = commands_.rbegin(); it != commands_.rend(); ++it) {
     const Command& command = *it;
     if (!command.visible || !command.rect.Contains(point)) continue;
+    if (inPane && !IsPaneCommand(command.id)) continue;
     if (IsNewsTile(command.id) && !newsViewport_.Contains(point)) continue;
     if (command.id == kCommandOpenOnWebsite && !newsViewport_.Contains(point)) continue;
     return command.enabled ? command.id : 0;
@@ -69,9 +80,22 @@ void LauncherWindow::OnMouseLeave() {
 
 void LauncherWindow::OnLeftButtonDown(LPARAM lParam) {
   const PointF point = ToDips(lParam);
+  if (paneOpen_ && !signedIn_ && !queueShown_) {
+    HWND box = nullptr;
+    if (!mfaMode_ && loginFrame_.Contains(point)) box = loginBox_;
+    if (!mfaMode_ && passwordFrame_.Contains(point)) box = passwordBox_;
+    if (mfaMode_ && codeFrame_.Contains(point)) box = codeBox_;
+    if (box) {
+      FocusBox(box);
+      return;
+    }
+  }
   pressedId_ = HitTest(point.x, point.y);
   tooltipShown_ = false;
   if (pressedId_ != 0) ::SetCapture(window_);
+  if (paneOpen_ && !queueShown_ && pressedId_ == 0 && !paneRect_.Contains(point)) {
+    CloseAccountPane();
+  }
   ::SetFocus(window_);
 }
 
@@ -104,6 +128,11 @@ bool LauncherWindow::OnKeyDown(WPARAM key, bool systemKey) {
   }
   switch (key) {
     case VK_TAB:
+      if (queueShown_) {
+        const Command* cancel = FindCommand(kCommandCancelSignIn);
+        if (cancel && cancel->enabled) SetKeyboardFocus(kCommandCancelSignIn);
+        return true;
+      }
       MoveFocus((::GetKeyState(VK_SHIFT) & 0x8000) == 0);
       return true;
     case VK_RETURN:
@@ -116,7 +145,11 @@ bool LauncherWindow::OnKeyDown(WPARAM key, bool systemKey) {
       }
       return true;
     case VK_ESCAPE:
-      if (news_.state == news::NewsState::Article) {
+      if (queueShown_) {
+        Activate(kCommandCancelSignIn);
+      } else if (paneOpen_) {
+        CloseAccountPane();
+      } else if (news_.state == news::NewsState::Article) {
         news_.CloseArticle();
         newsScroll_ = 0;
       }
@@ -144,10 +177,26 @@ void LauncherWindow::MoveFocus(bool forward) {
   } else {
     next = (at == candidates.begin()) ? candidates.back() : *(at - 1);
   }
+  // From the pane's password form Tab goes through the edit boxes, which pass the
+  // focus on themselves; likewise into the code box of the two-step form.
+  if (forward && paneOpen_ && !signedIn_) {
+    if (!mfaMode_ && next == kCommandStaySignedIn) {
+      FocusBox(loginBox_);
+      return;
+    }
+    if (mfaMode_ && next == kCommandRecoveryCode) {
+      FocusBox(codeBox_);
+      return;
+    }
+  }
   SetKeyboardFocus(next);
 }
 
 void LauncherWindow::SetKeyboardFocus(std::int32_t id) {
+  // A command takes the keyboard focus from an edit box.
+  if (window_ && ::GetFocus() != window_ && ::GetParent(::GetFocus()) == window_) {
+    ::SetFocus(window_);
+  }
   focusedId_ = id;
   if (id != 0 && accessibility_) accessibility_->NotifyFocus(id);
   // A focused tile outside the viewport scrolls into view.

@@ -92,8 +92,9 @@ void LauncherWindow::Paint(float width, float height, RectF dirty) {
   if (needed({columnLeft, contentBottom, right, bottomLine})) {
     PaintPlayArea(columnLeft, right, bottomLine);
   }
+  if (queueShown_) DrawQueueOverlay(width, height);
   widgets::WindowFrame(r, {0, 0, width, height});
-  if (tooltipShown_) {
+  if (tooltipShown_ && !queueShown_) {
     const Command* command = FindCommand(tooltipId_);
     if (command && !command->tooltip.empty()) {
       widgets::Tooltip(r, tooltipPoint_, command->tooltip, {0, 0, width, height});
@@ -179,11 +180,16 @@ void LauncherWindow::PaintRightColumn(float columnLeft, float right, float conte
   Command* repairEac = FindCommand(kCommandRepairEac);
   Command* pause = FindCommand(kCommandPause);
   Command* statusBox = FindCommand(kCommandServerStatus);
-  settingsButton->visible = true;
-  verify->visible = true;
-  repairEac->visible = display_.eacNeeded && display_.installed;
-  pause->visible = display_.updating;
-  statusBox->visible = statusShown_;
+  const bool columnShown = !(paneOpen_ && account->visible);
+  settingsButton->visible = columnShown;
+  verify->visible = columnShown;
+  repairEac->visible = columnShown && display_.eacNeeded && display_.installed;
+  pause->visible = columnShown && display_.updating;
+  statusBox->visible = columnShown && statusShown_;
+  if (!columnShown) {
+    DrawAccountPane(paneRect_);
+    return;
+  }
 
   for (Command* button : {pause, verify, settingsButton, repairEac}) {
     if (!button->visible) continue;

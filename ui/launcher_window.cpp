@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/wipe.h"
 #include "fs/path.h"
 #include "net/http_session.h"
 #include "ui/launcher_window.h"
@@ -28,8 +29,9 @@ constexpr int kResizeBorderDips = 6;
 constexpr DWORD kDwmBorderColour = 34;
 constexpr COLORREF kDwmColourNone = 0xFFFFFFFE;
 
-std::wstring AccessibleName(const Command& command) {
-  if (command.id == kCommandStaySignedIn) return command.caption + L": on";
+std::wstring AccessibleName(const Command& command, bool staySignedIn) {
+  if (command.id == kCommandStaySignedIn)
+    return command.caption + (staySignedIn ? L": on" : L": off");
   return command.caption;
 }
 
@@ -79,6 +81,7 @@ int LauncherWindow::Run(HINSTANCE instance, const app::WindowOptions& options) {
   MARGINS margins{0, 0, 0, 1};
   ::DwmExtendFrameIntoClientArea(window_, &margins);
   ::DwmSetWindowAttribute(window_, kDwmBorderColour, &kDwmColourNone, sizeof(kDwmColourNone));
+  CreateEditBoxes();
   accessibility_ = std::make_unique<AccessibilityHost>(
       window_, [this] { return AccessibleItems(); }, [this] { return focusedId_; },
       kMsgActivateCommand);
@@ -249,6 +252,17 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     case kMsgStartLauncherSwap:
       OnStartLauncherSwap();
       return 0;
+    case kMsgAccountEvent:
+      OnAccountEvent(std::unique_ptr<AccountEvent>(reinterpret_cast<AccountEvent*>(lParam)));
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == 503 && HIWORD(wParam) == EN_CHANGE) {
+        OnCodeChanged();
+        return 0;
+      }
+      break;
+    case WM_CTLCOLOREDIT:
+      return ColourEditBox(reinterpret_cast<HDC>(wParam));
     case kMsgEacResult:
       OnEacResult(std::unique_ptr<EacResult>(reinterpret_cast<EacResult*>(lParam)));
       return 0;
@@ -322,12 +336,19 @@ void LauncherWindow::OnPaint() {
     // A lost device drops its resources in EndDraw; the next paint rebuilds them.
     if (!renderer_.EndDraw()) ::InvalidateRect(window_, nullptr, FALSE);
   }
+  PlaceEditBoxes();
+  for (HWND box : {loginBox_, passwordBox_, codeBox_}) {
+    if (box && ::IsWindowVisible(box)) {
+      ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+  }
   ::EndPaint(window_, &paint);
 }
 
 void LauncherWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
   dpi_ = HIWORD(wParam);
   renderer_.SetDpi(static_cast<float>(dpi_));
+  ReplaceEditFont();
   const auto* suggested = reinterpret_cast<const RECT*>(lParam);
   ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -373,9 +394,12 @@ void LauncherWindow::Shutdown() {
   closing_.Cancel();
   updateCancel_.Cancel();
   StopGameWatch();
+  signInCancel_.Cancel();
   for (std::thread* thread : {&updateThread_, &newsThread_, &statusThread_, &eacThread_}) {
     if (thread->joinable()) thread->join();
   }
+  StopAccountWorker();
+  Wipe(mfaTicket_);
   if (splash_) splash_->CloseSplash();
   gameProcess_.Reset();
   taskbar_.Reset();
@@ -385,12 +409,13 @@ void LauncherWindow::Shutdown() {
 }
 
 std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
+  if (queueShown_) return QueueAccessibleItems();
   std::vector<AccessibleItem> items;
   for (const Command& command : commands_) {
     if (!command.visible) continue;
     AccessibleItem item;
     item.id = command.id;
-    item.name = AccessibleName(command);
+    item.name = AccessibleName(command, staySignedIn_);
     item.helpText = command.tooltip;
     item.rect = command.rect;
     item.enabled = command.enabled;
@@ -400,6 +425,18 @@ std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
     item.controlType = ControlTypeOf(command.id);
     item.invokable = command.id != kCommandServerStatus;
     items.push_back(std::move(item));
+  }
+  if (paneOpen_ && !accountMessage_.empty()) {
+    // The pane's message line, so a screen reader can read what the sign-in said.
+    AccessibleItem message;
+    message.id = 9002;
+    message.automationId = L"AccountMessage";
+    message.controlType = control_type::kText;
+    message.name = accountMessage_;
+    message.rect = paneRect_;
+    message.focusable = false;
+    message.invokable = false;
+    items.push_back(std::move(message));
   }
   AccessibleItem status;
   status.id = 9000;

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "account/login_queue.h"
+#include "account/platform_client.h"
+#include "account/session.h"
 #include "app/splash.h"
 #include "app/window_options.h"
 #include "core/cancel.h"
@@ -28,6 +31,8 @@
 #include "settings/launcher_settings.h"
 #include "status/server_status.h"
 #include "ui/accessibility.h"
+#include "ui/account_rules.h"
+#include "ui/account_worker.h"
 #include "ui/eac_flow.h"
 #include "ui/launcher_rules.h"
 #include "ui/renderer.h"
@@ -78,6 +83,43 @@ struct NewsResult {
 struct StatusResult {
   std::optional<status::ServerStatus> status;
 };
+
+// The payload of the account event message (the account worker and the queue
+// callback post it). The ticket is wiped when the event goes away.
+struct AccountEvent {
+  std::wstring status;
+  std::wstring detail;
+  std::wstring accountMessage;
+  bool accountMessageIsError = false;
+  bool setStatus = false;
+  bool setAccountMessage = false;
+  bool showSignIn = false;
+  bool closePane = false;
+  bool sessionChanged = false;
+  bool signedIn = false;
+  std::wstring loginName;
+  std::wstring notice;
+  bool focusPassword = false;
+  bool clearFields = false;
+  bool focusLogin = false;
+  bool fromSignIn = false;
+  bool fromPlay = false;
+  bool isQueueView = false;
+  account::QueueView queueView;
+  bool mfaRequired = false;
+  SecretString mfaTicket;
+  std::wstring mfaLoginName;
+  std::int32_t mfaExpiresInSeconds = -1;
+  bool leaveTwoStep = false;
+  bool clearCode = false;
+  bool focusCode = false;
+  UniqueKernelHandle gameProcess;
+  bool gameLaunched = false;
+};
+
+// Sets the accessible name of an edit box (nothing happens when the accessibility
+// service is missing).
+void SetBoxAccessibleName(HWND box, std::wstring_view name);
 
 // Posts message with an owned payload; frees the payload itself when the post fails
 // (the window is gone). Safe from any thread.
@@ -155,6 +197,46 @@ class LauncherWindow {
   void StartAnimationTimer();
   bool EacServiceMissing() const;
   ButtonState CurrentButtonState() const;
+
+  // --- launcher_account.cpp: the account side of the controller ---
+  void InitializeAccount();
+  void OpenAccountPane(const std::wstring& message, bool isError);
+  void CloseAccountPane();
+  void RefreshAccountPane();
+  void SignIn();
+  void VerifyMfa();
+  void SignOut();
+  bool ActivateAccountCommand(std::int32_t id);
+  void CancelSignIn();
+  void BackToPassword();
+  void ToggleRecoveryMode();
+  void EnterTwoStep(const std::string& ticket, const std::wstring& loginName,
+                    std::int32_t expiresInSeconds);
+  void LeaveTwoStep(bool focus);
+  void ShowQueue(const account::QueueView& view);
+  void HideQueue();
+  void OnCodeChanged();
+  void QueuePlayTask();
+  void OnAccountEvent(std::unique_ptr<AccountEvent> event);
+  bool OnEditBoxKey(int box, WPARAM key);
+  void StopAccountWorker();
+  void ShowAccountPreviews();
+
+  // --- account_pane.cpp: the account pane view, its edit boxes, the queue overlay ---
+  void DrawAccountPane(RectF paneRect);
+  void DrawQueueOverlay(float width, float height);
+  void PlaceEditBoxes();
+  void CreateEditBoxes();
+  void ReplaceEditFont();
+  HWND EditBox(int box) const;
+  static std::wstring ReadBox(HWND box);
+  // WM_CTLCOLOREDIT: the edit boxes' text and background colours; returns editBrush.
+  LRESULT ColourEditBox(HDC dc) const;
+  void SetCodeBoxText(const std::wstring& text);
+  void FocusBox(HWND box);
+  static LRESULT CALLBACK EditBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self) noexcept;
+  std::vector<AccessibleItem> QueueAccessibleItems() const;
 
   // --- launcher_update_flow.cpp: update, verification, self-update, taskbar ---
   void StartUpdate(engine::VerifyMode mode);
@@ -247,6 +329,40 @@ class LauncherWindow {
   std::thread eacThread_;
   std::thread gameWatchThread_;
   UniqueKernelHandle gameWatchStop_;  // set: the game watch thread ends
+
+  // --- account state (launcher_account.cpp) ---
+  std::shared_ptr<const account::PlatformClient> accountClient_;
+  std::shared_ptr<account::Session> session_;
+  std::unique_ptr<AccountWorker> accountWorker_;
+  bool paneOpen_ = false;
+  bool signedIn_ = false;
+  std::wstring loginName_;
+  std::wstring accountMessage_;
+  bool accountMessageIsError_ = false;
+  bool busy_ = false;
+  bool staySignedIn_ = true;
+  bool queueShown_ = false;
+  bool queueCancelling_ = false;
+  account::QueueView queueView_;
+  std::chrono::steady_clock::time_point queueViewTime_;
+  bool mfaMode_ = false;
+  bool recoveryMode_ = false;
+  bool suppressCodeChange_ = false;
+  std::string mfaTicket_;
+  std::wstring mfaLoginName_;
+  std::chrono::steady_clock::time_point mfaDeadline_;
+
+  // --- account pane view (account_pane.cpp) ---
+  RectF loginFrame_;
+  RectF passwordFrame_;
+  RectF codeFrame_;
+  PixelRect editRect_[3];
+  bool editShown_[3] = {false, false, false};
+  HWND loginBox_ = nullptr;
+  HWND passwordBox_ = nullptr;
+  HWND codeBox_ = nullptr;
+  UniqueFont editFont_;
+  UniqueBrush editBrush_;
 
   // --- update flow (launcher_update_flow.cpp) ---
   std::chrono::steady_clock::time_point rateClockBase_;

@@ -6,11 +6,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <oleauto.h>
 
 #include <chrono>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +18,7 @@
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
-#include "ui/accessibility_providers.h"
+#include "support/window_scenario.h"
 #include "ui/launcher_window.h"
 
 namespace dl::ui {
@@ -32,153 +29,10 @@ using dl::testing::ReleaseBuilder;
 using dl::testing::ReleaseDraft;
 using dl::testing::TempFolder;
 
-constexpr PROPERTYID kNameProperty = 30005;
-constexpr PROPERTYID kIsEnabledProperty = 30010;
-constexpr PROPERTYID kAutomationIdProperty = 30011;
-
-// What the provider reports for one element.
-struct Seen {
-  std::wstring name;
-  bool enabled = false;
-};
-
-std::wstring BstrProperty(IRawElementProviderSimple* element, PROPERTYID id) {
-  VARIANT v;
-  VariantInit(&v);
-  std::wstring text;
-  if (SUCCEEDED(element->GetPropertyValue(id, &v)) && v.vt == VT_BSTR && v.bstrVal) {
-    text = v.bstrVal;
-  }
-  VariantClear(&v);
-  return text;
-}
-
-bool BoolProperty(IRawElementProviderSimple* element, PROPERTYID id) {
-  VARIANT v;
-  VariantInit(&v);
-  const bool value =
-      SUCCEEDED(element->GetPropertyValue(id, &v)) && v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE;
-  VariantClear(&v);
-  return value;
-}
-
-// Walks the provider's children: automation id -> name and enabled flag (news tiles
-// share one automation id; the last one wins, which is enough here).
-std::map<std::wstring, Seen> ReadElements(AccessibilityHost& host) {
-  std::map<std::wstring, Seen> seen;
-  auto root = ComPtr<IRawElementProviderSimple>::Attach(host.RootProviderRef());
-  if (!root) return seen;
-  ComPtr<IRawElementProviderFragment> element;
-  root.As<IRawElementProviderFragment>()->Navigate(NavigateDirection_FirstChild, element.Put());
-  while (element) {
-    auto simple = element.As<IRawElementProviderSimple>();
-    seen[BstrProperty(simple.Get(), kAutomationIdProperty)] = {
-        BstrProperty(simple.Get(), kNameProperty), BoolProperty(simple.Get(), kIsEnabledProperty)};
-    ComPtr<IRawElementProviderFragment> next;
-    element->Navigate(NavigateDirection_NextSibling, next.Put());
-    element = next;
-  }
-  return seen;
-}
-
-// Invokes the element with the automation id through its Invoke pattern.
-bool InvokeElement(AccessibilityHost& host, const std::wstring& automationId) {
-  auto root = ComPtr<IRawElementProviderSimple>::Attach(host.RootProviderRef());
-  ComPtr<IRawElementProviderFragment> element;
-  root.As<IRawElementProviderFragment>()->Navigate(NavigateDirection_FirstChild, element.Put());
-  while (element) {
-    auto simple = element.As<IRawElementProviderSimple>();
-    if (BstrProperty(simple.Get(), kAutomationIdProperty) == automationId) {
-      ComPtr<IUnknown> pattern;
-      if (FAILED(simple->GetPatternProvider(kInvokePatternId, pattern.Put())) || !pattern) {
-        return false;
-      }
-      return SUCCEEDED(pattern.As<IInvokeProvider>()->Invoke());
-    }
-    ComPtr<IRawElementProviderFragment> next;
-    element->Navigate(NavigateDirection_NextSibling, next.Put());
-    element = next;
-  }
-  return false;
-}
-
-// One step: wait until `until` holds for the elements, then run `then`.
-struct Step {
-  std::string what;
-  std::function<bool(const std::map<std::wstring, Seen>&)> until;
-  std::function<void()> then;
-};
-
-std::function<bool(const std::map<std::wstring, Seen>&)> StatusIs(std::wstring text) {
-  return [text](const std::map<std::wstring, Seen>& seen) {
-    auto it = seen.find(L"StatusText");
-    return it != seen.end() && it->second.name == text;
-  };
-}
-
-std::function<bool(const std::map<std::wstring, Seen>&)> StatusStartsWith(std::wstring text) {
-  return [text](const std::map<std::wstring, Seen>& seen) {
-    auto it = seen.find(L"StatusText");
-    return it != seen.end() && it->second.name.starts_with(text);
-  };
-}
-
-// Runs the scenario's steps on the window thread of a real LauncherWindow.
-class Scenario {
- public:
-  Scenario(LauncherWindow& window, std::vector<Step> steps, std::chrono::seconds limit)
-      : window_(window), steps_(std::move(steps)), limit_(limit) {}
-
-  // Runs the window until the last step ran (then closes it) or the time is up;
-  // returns the name of the step that was still waiting, empty when all ran.
-  std::string Run(const app::WindowOptions& options) {
-    current_ = this;
-    started_ = std::chrono::steady_clock::now();
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &Scenario::Tick);
-    const int code = window_.Run(::GetModuleHandleW(nullptr), options);
-    ::KillTimer(nullptr, timer);
-    current_ = nullptr;
-    EXPECT_EQ(code, 0);
-    return next_ < steps_.size() ? steps_[next_].what : std::string();
-  }
-
-  // The elements as last read (for the failure message).
-  std::wstring LastStatus() const {
-    auto it = last_.find(L"StatusText");
-    return it == last_.end() ? L"(none)" : it->second.name;
-  }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) noexcept {
-    if (current_) current_->OnTick();
-  }
-
-  void OnTick() {
-    AccessibilityHost* host = window_.Accessibility();
-    if (!host || closing_) return;
-    last_ = ReadElements(*host);
-    // One step per tick: an invoked command runs when the window next reads its
-    // messages, so the state a step left is only seen from the next tick on.
-    if (next_ < steps_.size() && steps_[next_].until(last_)) {
-      if (steps_[next_].then) steps_[next_].then();
-      ++next_;
-    }
-    const bool timeUp = std::chrono::steady_clock::now() - started_ > limit_;
-    if (next_ == steps_.size() || timeUp) {
-      closing_ = true;
-      ::PostMessageW(host->Window(), WM_CLOSE, 0, 0);
-    }
-  }
-
-  static inline Scenario* current_ = nullptr;
-  LauncherWindow& window_;
-  std::vector<Step> steps_;
-  std::chrono::seconds limit_;
-  std::size_t next_ = 0;
-  bool closing_ = false;
-  std::chrono::steady_clock::time_point started_;
-  std::map<std::wstring, Seen> last_;
-};
+using dl::testing::StatusIs;
+using dl::testing::StatusStartsWith;
+using dl::testing::Step;
+using dl::testing::WindowScenario;
 
 class LauncherWindowTest : public ::testing::Test {
  protected:
@@ -227,7 +81,7 @@ class LauncherWindowTest : public ::testing::Test {
 
   std::string RunScenario(std::vector<Step> steps,
                           std::chrono::seconds limit = std::chrono::seconds(60)) {
-    Scenario scenario(window_, std::move(steps), limit);
+    WindowScenario scenario(window_, std::move(steps), limit);
     app::WindowOptions options;
     options.folder = install_;
     options.offscreen = true;
@@ -238,7 +92,8 @@ class LauncherWindowTest : public ::testing::Test {
 
   // Invokes an element of the running window through its provider.
   void Invoke(const std::wstring& automationId) {
-    EXPECT_TRUE(InvokeElement(*window_.Accessibility(), automationId)) << "invoke failed";
+    EXPECT_TRUE(dl::testing::InvokeElement(*window_.Accessibility(), automationId))
+        << "invoke failed";
   }
 
   TempFolder temp_;
