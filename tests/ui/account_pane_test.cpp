@@ -17,6 +17,7 @@
 #include "gamesettings/game_settings_files.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "launch/game_detection.h"
 #include "net/http_client.h"
 #include "support/dev_account_server.h"
 #include "support/process.h"
@@ -71,6 +72,10 @@ class AccountPaneTest : public ::testing::Test {
 
   // Starts the server, publishes the stand-in game and writes launcher.json naming both.
   void Prepare(const std::string& extra = "") {
+    // The game an earlier case started closes itself after three seconds; while it
+    // runs, the window sees a running game and keeps Play disabled.
+    for (int i = 0; i < 200 && launch::IsGameRunning(); ++i) ::Sleep(100);
+    ASSERT_FALSE(launch::IsGameRunning()) << "a game from an earlier case is still running";
     server_ = std::make_unique<dl::testing::DevAccountServer>(
         dl::testing::BuildPath(DL_ACCOUNT_SERVER_EXE), Accounts(extra));
     ReleaseDraft draft;
