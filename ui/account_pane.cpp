@@ -130,7 +130,7 @@ void LauncherWindow::CreateEditBoxes() {
   ReplaceEditFont();
   if (!editBrush_) editBrush_.Reset(::CreateSolidBrush(kEditBackground));
   if (loginBox_) return;
-  struct Spec {
+  struct NewBox {
     HWND* box;
     int id;
     DWORD style;
@@ -138,7 +138,7 @@ void LauncherWindow::CreateEditBoxes() {
     std::wstring_view name;
     const wchar_t* automationId;
   };
-  const Spec specs[] = {
+  const NewBox boxes[] = {
       {&loginBox_, kLoginBoxId, WS_CHILD | ES_AUTOHSCROLL, 64, L"Login name", L"LoginNameBox"},
       {&passwordBox_, kPasswordBoxId, WS_CHILD | ES_AUTOHSCROLL | ES_PASSWORD, 256, L"Password",
        L"PasswordBox"},
@@ -146,16 +146,16 @@ void LauncherWindow::CreateEditBoxes() {
        L"VerificationCodeBox"},
   };
   UINT_PTR subclassId = 1;
-  for (const Spec& spec : specs) {
-    *spec.box = ::CreateWindowExW(0, L"EDIT", L"", spec.style, 0, 0, 10, 10, window_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_,
+  for (const NewBox& plan : boxes) {
+    *plan.box = ::CreateWindowExW(0, L"EDIT", L"", plan.style, 0, 0, 10, 10, window_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(plan.id)), instance_,
                                   nullptr);
-    if (!*spec.box) continue;
-    ::SendMessageW(*spec.box, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_.Get()), FALSE);
-    ::SendMessageW(*spec.box, EM_LIMITTEXT, static_cast<WPARAM>(spec.limit), 0);
-    ::SetWindowSubclass(*spec.box, &LauncherWindow::EditBoxProc, subclassId++,
+    if (!*plan.box) continue;
+    ::SendMessageW(*plan.box, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_.Get()), FALSE);
+    ::SendMessageW(*plan.box, EM_LIMITTEXT, static_cast<WPARAM>(plan.limit), 0);
+    ::SetWindowSubclass(*plan.box, &LauncherWindow::EditBoxProc, subclassId++,
                         reinterpret_cast<DWORD_PTR>(this));
-    SetBoxAccessibility(*spec.box, spec.name, spec.automationId);
+    SetBoxAccessibility(*plan.box, plan.name, plan.automationId);
   }
   if (passwordBox_) ::SendMessageW(passwordBox_, EM_SETPASSWORDCHAR, 0x25CF, 0);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/handle.h"
+#include "selfupdate/swap_request.h"
 
 namespace dl::testing {
 
@@ -81,23 +82,7 @@ std::wstring BuildPath(std::string_view hostPath) {
 }
 
 std::wstring QuoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
+  return selfupdate::QuoteArgument(argument);
 }
 
 }  // namespace dl::testing
