@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Responsiveness and idle cost of the launcher window under Wine: publishes a release
 # with one pack file of SIZE_MIB (default 1024) into a folder, lets the real
-# QuillfenLauncher.exe install it off-screen, then verify every file, while a probe
+# QuillfenLauncher.exe install it, then verify every file, while a probe
 # sends the window WM_NULL every 10 ms; in between it measures the window's CPU time
 # with nothing to do. Goals: slowest answer under 50 ms, median under 2 ms, idle
 # under 1 % of one core.
 #   bash bench/launcher_window.sh [SIZE_MIB] [IDLE_SECONDS]
+# DL_VERIFY_SECONDS sets how long the verify phase is probed (default 60).
 # DL_BENCH_BUILD names another build folder (default build/win-bench, Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,4 +49,4 @@ cat >"$work/install/launcher.json" <<JSON
 JSON
 echo "launcher window, $size MiB release, idle $idle s"
 "$WINE" "$build/bench/launcher_window_bench.exe" "$(win "$root/$build/app/QuillfenLauncher.exe")" \
-  "$(win "$work/install")" "$idle" 60 | tr -d '\r'
+  "$(win "$work/install")" "$idle" "${DL_VERIFY_SECONDS:-60}" | tr -d '\r'

@@ -1,5 +1,7 @@
 // Responsiveness and idle cost of the launcher window: starts QuillfenLauncher.exe
-// off-screen on an install folder whose launcher.json names a release, and while the
+// as a player does, on screen (under Wine an off-screen window gets empty paint
+// rectangles and so would be timed drawing nothing), on an install folder whose
+// launcher.json names a release, and while the
 // window installs the game and then verifies every file, sends it WM_NULL with
 // SendMessageTimeout every 10 ms. In between it measures the CPU time the launcher
 // uses with nothing to do. Prints one line per phase.
@@ -116,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = argv[2];
   const int idleSeconds = argc > 3 ? _wtoi(argv[3]) : 30;
   const int verifySeconds = argc > 4 ? _wtoi(argv[4]) : 60;
-  std::wstring commandLine = L"\"" + launcher + L"\" --offscreen --folder \"" + folder + L"\"";
+  std::wstring commandLine = L"\"" + launcher + L"\" --folder \"" + folder + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

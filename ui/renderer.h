@@ -140,6 +140,8 @@ class Renderer {
   }
   // Drops the display font so display texts use "Segoe UI" (tests).
   void ForgetDisplayFont();
+  // Draws nine-slice frames part by part instead of composed once per size (tests).
+  void ComposeFrames(bool compose) noexcept { composeFrames_ = compose; }
 
   // --- primitives ---
 
@@ -231,13 +233,30 @@ class Renderer {
   static std::map<int, ComPtr<IWICBitmapSource>> DecodeImages(HINSTANCE instance);
   const std::map<int, ComPtr<IWICBitmapSource>>& Images() const;
   ID2D1Bitmap* Bitmap(int id);
+  ID2D1Bitmap* ComposedNineSlice(int id, ID2D1Bitmap* source, const float (&sx)[4],
+                                 const float (&sy)[4], const float (&dx)[4], const float (&dy)[4],
+                                 bool centre);
+  void DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source, const float (&sx)[4],
+                          const float (&sy)[4], const float (&dx)[4], const float (&dy)[4],
+                          bool centre, bool skipOutsideClip);
+  void EvictComposedFrames();
   ID2D1PathGeometry* PathGeometry(std::wstring_view text, bool fill);
   bool WritePng(IWICBitmap* bitmap, const std::wstring& path);
+
+  // One nine-slice frame composed at its drawn size (see DrawImageNineSlice).
+  struct ComposedFrame {
+    ComPtr<ID2D1Bitmap> bitmap;
+    std::uint64_t bytes = 0;
+    std::uint64_t lastUse = 0;
+  };
 
   // Device resources that RenderToPng swaps out for its own software target.
   struct DeviceResources {
     ComPtr<ID2D1SolidColorBrush> brush;
     std::unordered_map<int, ComPtr<ID2D1Bitmap>> bitmaps;
+    std::unordered_map<std::string, ComposedFrame> frames;
+    std::uint64_t frameBytes = 0;
+    std::uint64_t frameUses = 0;
     std::unordered_map<std::string, ComPtr<ID2D1LinearGradientBrush>> gradients;
     ComPtr<ID2D1Bitmap> iconBitmap;
     HICON iconSource = nullptr;
@@ -260,6 +279,7 @@ class Renderer {
   ComPtr<ID2D1HwndRenderTarget> target_;
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target
   DeviceResources device_;
+  bool composeFrames_ = true;
   ComPtr<ID2D1StrokeStyle> roundStroke_;
   std::vector<RectF> clips_;  // the pushed clips, each already cut by the one below
   mutable std::map<int, ComPtr<IWICBitmapSource>> images_;

@@ -1,6 +1,7 @@
 // Images, the window icon, vector paths and PNG output.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ui/path_geometry.h"
 #include "ui/renderer.h"
@@ -162,17 +163,93 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
                       Snap(rect.right - right * scale), Snap(rect.right)};
   const float dy[] = {Snap(rect.top), Snap(rect.top + top * scale),
                       Snap(rect.bottom - bottom * scale), Snap(rect.bottom)};
+  if (dx[3] <= dx[0] || dy[3] <= dy[0] || OutsideClip({dx[0], dy[0], dx[3], dy[3]})) return;
+  // Each part is a draw of its own, and under Wine's Direct2D every bitmap draw costs
+  // about a millisecond: a window of a dozen frames spent most of a repaint here. The
+  // frame composed once at this size is a single draw, pixel for pixel the same, as
+  // its edges and grid lines all lie on whole device pixels.
+  if (ID2D1Bitmap* composed =
+          composeFrames_ ? ComposedNineSlice(id, bitmap, sx, sy, dx, dy, centre) : nullptr) {
+    current_->DrawBitmap(composed, D2D1::RectF(dx[0], dy[0], dx[3], dy[3]), 1.0f,
+                         D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+    return;
+  }
+  DrawNineSliceParts(current_, bitmap, sx, sy, dx, dy, centre, true);
+}
+
+void Renderer::DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source,
+                                  const float (&sx)[4], const float (&sy)[4], const float (&dx)[4],
+                                  const float (&dy)[4], bool centre, bool skipOutsideClip) {
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       if (row == 1 && column == 1 && !centre) continue;
-      const D2D1_RECT_F source = D2D1::RectF(sx[column], sy[row], sx[column + 1], sy[row + 1]);
-      const D2D1_RECT_F target = D2D1::RectF(dx[column], dy[row], dx[column + 1], dy[row + 1]);
-      if (source.right <= source.left || source.bottom <= source.top ||
-          target.right <= target.left || target.bottom <= target.top ||
-          OutsideClip({target.left, target.top, target.right, target.bottom}))
+      const D2D1_RECT_F from = D2D1::RectF(sx[column], sy[row], sx[column + 1], sy[row + 1]);
+      const D2D1_RECT_F to = D2D1::RectF(dx[column], dy[row], dx[column + 1], dy[row + 1]);
+      if (from.right <= from.left || from.bottom <= from.top || to.right <= to.left ||
+          to.bottom <= to.top)
         continue;
-      current_->DrawBitmap(bitmap, target, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, source);
+      if (skipOutsideClip && OutsideClip({to.left, to.top, to.right, to.bottom})) continue;
+      target->DrawBitmap(source, to, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, from);
     }
+  }
+}
+
+// Returns the frame of image id drawn at the grid dx, dy on a transparent bitmap of
+// its size, composing it the first time; nullptr when no bitmap target can be made.
+ID2D1Bitmap* Renderer::ComposedNineSlice(int id, ID2D1Bitmap* source, const float (&sx)[4],
+                                         const float (&sy)[4], const float (&dx)[4],
+                                         const float (&dy)[4], bool centre) {
+  // What the pixels depend on: the image and its cut, the grid relative to the
+  // frame's corner, the centre and the DPI. Where the frame stands does not matter.
+  char key[256];
+  std::snprintf(key, sizeof key, "%d|%g|%g|%g|%g|%g|%g|%g|%g|%g|%g|%d|%g", id, sx[1], sx[2], sy[1],
+                sy[2], dx[1] - dx[0], dx[2] - dx[0], dx[3] - dx[0], dy[1] - dy[0], dy[2] - dy[0],
+                dy[3] - dy[0], centre ? 1 : 0, dpi_);
+  const std::uint64_t use = ++device_.frameUses;
+  if (auto it = device_.frames.find(key); it != device_.frames.end()) {
+    it->second.lastUse = use;
+    return it->second.bitmap.Get();
+  }
+  const float s = dpi_ / 96.0f;
+  const float width = dx[3] - dx[0], height = dy[3] - dy[0];
+  const auto pixels = D2D1::SizeU(static_cast<UINT32>(std::lround(width * s)),
+                                  static_cast<UINT32>(std::lround(height * s)));
+  if (pixels.width == 0 || pixels.height == 0) return nullptr;
+  ComPtr<ID2D1BitmapRenderTarget> composer;
+  if (FAILED(current_->CreateCompatibleRenderTarget(
+          D2D1::SizeF(width, height), pixels,
+          D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+          D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, composer.Put())))
+    return nullptr;
+  composer->SetDpi(dpi_, dpi_);
+  composer->BeginDraw();
+  composer->Clear(D2D1::ColorF(0, 0, 0, 0));
+  const float x[] = {0, dx[1] - dx[0], dx[2] - dx[0], width};
+  const float y[] = {0, dy[1] - dy[0], dy[2] - dy[0], height};
+  DrawNineSliceParts(composer.Get(), source, sx, sy, x, y, centre, false);
+  ComPtr<ID2D1Bitmap> bitmap;
+  if (FAILED(composer->EndDraw()) || FAILED(composer->GetBitmap(bitmap.Put()))) return nullptr;
+  ++counters_.bitmaps;
+  ComposedFrame& frame = device_.frames[key];
+  frame.bitmap = bitmap;
+  frame.bytes = 4ull * pixels.width * pixels.height;
+  frame.lastUse = use;
+  device_.frameBytes += frame.bytes;
+  EvictComposedFrames();
+  return bitmap.Get();
+}
+
+// Keeps the composed frames within a budget by dropping the least recently drawn:
+// resizing the window leaves frames of sizes that will not come back.
+void Renderer::EvictComposedFrames() {
+  constexpr std::uint64_t kBudgetBytes = 48ull << 20;
+  while (device_.frameBytes > kBudgetBytes && device_.frames.size() > 1) {
+    auto oldest = device_.frames.begin();
+    for (auto it = device_.frames.begin(); it != device_.frames.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    device_.frameBytes -= oldest->second.bytes;
+    device_.frames.erase(oldest);
   }
 }
 

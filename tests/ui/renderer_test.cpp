@@ -77,6 +77,46 @@ TEST_F(RendererPixels, NineSliceGridLinesLandOnWholeDevicePixelsAt144Dpi) {
   }
 }
 
+TEST_F(RendererPixels, AComposedFrameHasTheSamePixelsAsItsPartsDrawnOneByOne) {
+  struct Case {
+    int image;
+    RectF rect;
+    float scale;
+    bool centre;
+  } cases[] = {
+      {image::kFrameButton, {10.3f, 10.3f, 110.3f, 70.3f}, 0.75f, true},
+      {image::kFramePanel, {4, 6, 187.5f, 93.25f}, 0.75f, false},
+      {image::kFrameWindow, {0, 0, 200, 120}, 0.5f, false},
+      {image::kFrameProgress, {7.6f, 40, 180, 64}, 0.5f, false},
+      {image::kFrameButtonDisabled, {20, 20, 60, 44}, 0.75f, true},
+  };
+  for (const float dpi : {96.0f, 120.0f, 144.0f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("image " + std::to_string(c.image) + " at " + std::to_string(dpi) + " DPI");
+      auto draw = [&](Renderer& r) {
+        r.ClearTarget(0x203040);
+        r.DrawImageNineSlice(c.image, c.rect, 16, 16, 16, 16, c.scale, c.centre);
+      };
+      const UINT width = static_cast<UINT>(200 * dpi / 96),
+                 height = static_cast<UINT>(120 * dpi / 96);
+      renderer_.ComposeFrames(false);
+      const int before = renderer_.Counters().bitmaps;
+      const Pixels parts = Render(width, height, dpi, draw);
+      const int partsBitmaps = renderer_.Counters().bitmaps - before;
+      renderer_.ComposeFrames(true);
+      const Pixels composed = Render(width, height, dpi, draw);
+      // The image's own bitmap, and one more for the composed frame.
+      EXPECT_EQ(renderer_.Counters().bitmaps - before - partsBitmaps, partsBitmaps + 1);
+      ASSERT_EQ(parts.rgb.size(), composed.rgb.size());
+      int differing = 0;
+      for (std::size_t i = 0; i < parts.rgb.size(); ++i) {
+        if (parts.rgb[i] != composed.rgb[i]) ++differing;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
 TEST_F(RendererPixels, ChevronStrokeIsTwoDipsWideWhateverTheRectangle) {
   for (float side : {10.0f, 40.0f}) {
     SCOPED_TRACE("rectangle side " + std::to_string(side));
