@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "crypto/sha256.h"
 #include "crypto/trusted_key.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
@@ -133,10 +134,28 @@ int Setup(const std::wstring& source, const std::wstring& install, const std::ws
   return 0;
 }
 
+// The reference: CNG's SHA-256 of the bytes the update had to rebuild (the files
+// with a changed chunk, as installed now), one file after the other, once.
+double HashRebuiltFilesOnce(const std::wstring& install) {
+  const dl::sources::CancelToken cancel;
+  const auto start = Clock::now();
+  for (int i = 0; i < kChangedChunks; ++i) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"\\paks\\p%02d.pak", i);
+    dl::crypto::Sha256FileHex(install + name, nullptr, cancel);
+  }
+  return Seconds(start);
+}
+
 int Update(const std::wstring& source, const std::wstring& install) {
   const auto start = Clock::now();
   const std::uint64_t fetched = UpdateTo(source, install);
   const double seconds = Seconds(start);
+  const double reference = HashRebuiltFilesOnce(install);
+  std::printf(
+      "reference: SHA-256 of the %d MiB rebuilt, once: %.3f s; update / reference %.2f "
+      "(goal: at most 2.0)\n",
+      static_cast<int>(kChangedChunks * kFileBytes / 1048576), reference, seconds / reference);
   const std::uint64_t changed = kChangedChunks * static_cast<std::uint64_t>(kChunkBytes);
   std::printf(
       "update: %llu chunk bytes fetched, changed chunks hold %llu (%.2f %% of %d MiB): %s; "

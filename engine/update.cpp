@@ -128,18 +128,24 @@ class ChunkProvider {
  public:
   ChunkProvider(const UpdateCheck& check, SharedChunkCache& cache) : check_(check), cache_(cache) {}
 
-  std::string GetChunk(const release::ChunkRef& chunk) {
+  // Returns the chunk's bytes, valid until the next call. checkReused: hash a chunk
+  // read from an installed file before handing it out; without, the caller's hash of
+  // the whole file stands for it (see BuildFile).
+  const std::string& GetChunk(const release::ChunkRef& chunk, bool checkReused) {
     if (const auto found = check_.reuse.find(chunk.sha256); found != check_.reuse.end()) {
       try {
-        std::string bytes(static_cast<std::size_t>(found->second.size), '\0');
+        // One buffer for every chunk: under Wine a fresh megabyte each time costs
+        // more than reading it from the page cache.
+        buffer_.resize(static_cast<std::size_t>(found->second.size));
         fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
-                   bytes);
-        if (Matches(bytes, chunk)) return bytes;
+                   buffer_);
+        if (!checkReused || Matches(buffer_, chunk)) return buffer_;
       } catch (const fs::IoError&) {
         // The file changed or went away since the check: take the chunk elsewhere.
       }
     }
-    return cache_.Read(chunk);
+    buffer_ = cache_.Read(chunk);
+    return buffer_;
   }
 
  private:
@@ -153,28 +159,49 @@ class ChunkProvider {
   const UpdateCheck& check_;
   SharedChunkCache& cache_;
   std::unordered_map<std::wstring, fs::File> handles_;
+  std::string buffer_;
 };
 
-// Assembles one file in staging from its chunks, hashing as it writes. The file is
-// flushed before it is closed: it is moved into place and recorded in state.json
-// later, and a power cut must not bring back a file of the recorded size and time
-// whose bytes never reached the disk.
+// Writes one file to stagedPath from its chunks, hashing as it writes, and returns
+// whether the hash is the file's. Progress counts each byte once however often the
+// file is written: reported holds what was reported for it so far.
+bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedPath,
+                  ChunkProvider& provider, bool checkReused, PhaseProgress& progress,
+                  std::int64_t& reported, const sources::CancelToken& cancel) {
+  crypto::Sha256Stream digest;
+  const fs::File output = fs::CreateForWrite(stagedPath);
+  std::int64_t written = 0;
+  for (const release::ChunkRef& chunk : file.chunks) {
+    cancel.ThrowIfCancelled();
+    const std::string& bytes = provider.GetChunk(chunk, checkReused);
+    digest.Update(bytes);
+    fs::WriteAll(output, bytes);
+    written += static_cast<std::int64_t>(bytes.size());
+    if (written > reported) {
+      progress.Add(written - reported);
+      reported = written;
+    }
+  }
+  if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) return false;
+  // Flushed before it is closed: the file is moved into place and recorded in
+  // state.json later, and a power cut must not bring back a file of the recorded size
+  // and time whose bytes never reached the disk.
+  fs::Flush(output);
+  return true;
+}
+
+// Assembles one file in staging. Chunks read from installed files are first taken
+// as they are: the hash of the whole file, computed anyway, finds any wrong one, so
+// each of their bytes is hashed once instead of twice (a small update of large files
+// is mostly such chunks). Only when that hash is wrong is the file written again
+// with each reused chunk checked on its own, a wrong one then coming from the chunk
+// cache or the source, exactly as the first attempt would have done with every check.
 StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stagedPath,
                      ChunkProvider& provider, PhaseProgress& progress,
                      const sources::CancelToken& cancel) {
-  crypto::Sha256Stream digest;
-  {
-    const fs::File output = fs::CreateForWrite(stagedPath);
-    for (const release::ChunkRef& chunk : file.chunks) {
-      cancel.ThrowIfCancelled();
-      const std::string bytes = provider.GetChunk(chunk);
-      digest.Update(bytes);
-      fs::WriteAll(output, bytes);
-      progress.Add(static_cast<std::int64_t>(bytes.size()));
-    }
-    fs::Flush(output);
-  }
-  if (text::Utf8ToUtf16(digest.FinishHex()).text != file.sha256) {
+  std::int64_t reported = 0;
+  if (!AssembleFile(file, stagedPath, provider, false, progress, reported, cancel) &&
+      !AssembleFile(file, stagedPath, provider, true, progress, reported, cancel)) {
     throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
                                                 "' failed verification after construction");
   }
@@ -182,9 +209,8 @@ StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stag
 }
 
 // Assembles every file to build in staging. Files are built on up to four threads at
-// once, each taking the next file in order: a file's chunks are hashed twice (when
-// read back from an installed file and into the file's digest), so building is bound
-// by hashing, which spreads over the cores. Of several failures the one of the
+// once, each taking the next file in order: building is bound by hashing, which
+// spreads over the cores. Of several failures the one of the
 // earliest file is reported, as when building one file after the other.
 std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStore& store,
                                    const UpdateCheck& check, const ProgressCallback& progress,

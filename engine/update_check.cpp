@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/srw_lock.h"
 #include "core/workers.h"
 #include "crypto/sha256.h"
 #include "engine/apply.h"
@@ -102,7 +104,8 @@ class PathLookup {
   mutable std::unordered_map<std::wstring, std::size_t> byKey_;
 };
 
-enum class FileStatus { kNeedsWork, kToHash, kUnchanged };
+// kHashedIntact: found intact by the hash pass, which turns it into kUnchanged.
+enum class FileStatus { kNeedsWork, kToHash, kHashedIntact, kUnchanged };
 
 // Runs work(first, end) over [0, count), in two halves on two threads when there is
 // enough to share.
@@ -148,38 +151,49 @@ class Planner {
     });
   }
 
-  // Hash pass: a file whose content matches is unchanged, any other needs work.
+  // Hash pass: a file whose content matches is unchanged, any other needs work. Files
+  // are hashed two at a time: hashing is bound by the CPU, and a small update hashes a
+  // few large changed files here before it can start building them.
   void HashFiles(const ProgressCallback& progress, const sources::CancelToken& cancel) {
     const std::size_t count = manifest_.files.size();
+    std::vector<std::size_t> toHash;
     std::int64_t hashTotal = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (status_[i] == FileStatus::kToHash) hashTotal += manifest_.files[i].size;
+      if (status_[i] != FileStatus::kToHash) continue;
+      toHash.push_back(i);
+      hashTotal += manifest_.files[i].size;
     }
-    std::int64_t hashed = 0;
+    SrwLock progressLock;
+    std::int64_t hashed = 0;  // guarded by progressLock, so reports never go back
     const crypto::ByteProgress onBytes = [&](std::uint64_t bytes) {
+      const std::lock_guard guard(progressLock);
       hashed += static_cast<std::int64_t>(bytes);
       Report(progress, kPhaseVerifying, hashed, hashTotal);
     };
-    for (std::size_t i = 0; i < count; ++i) {
-      if (status_[i] != FileStatus::kToHash) continue;
+    const std::size_t threads = std::min<std::size_t>(
+        {toHash.size(), std::max(1u, std::thread::hardware_concurrency()), 2});
+    RunWorkers(L"update file hash", toHash.size(), threads, [&](std::size_t item, std::size_t) {
+      const std::size_t i = toHash[item];
       std::string digest;
       try {
         digest = crypto::Sha256FileHex(targets_[i], onBytes, cancel);
       } catch (const fs::IoError&) {
         // A file that cannot be read is rebuilt like a damaged one.
       }
-      if (!digest.empty() && text::Utf8ToUtf16(digest).text == manifest_.files[i].sha256) {
+      const bool intact =
+          !digest.empty() && text::Utf8ToUtf16(digest).text == manifest_.files[i].sha256;
+      status_[i] = intact ? FileStatus::kHashedIntact : FileStatus::kNeedsWork;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (status_[i] == FileStatus::kHashedIntact) {
         status_[i] = FileStatus::kUnchanged;
         // Intact, but the recorded state no longer vouches for it (its time or size
         // record differs): without an update that records it afresh, every Quick
         // check would hash it again. The update downloads nothing for it.
         check_.upToDate = false;
-      } else {
-        status_[i] = FileStatus::kNeedsWork;
+      } else if (status_[i] == FileStatus::kNeedsWork) {
+        check_.upToDate = false;
       }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (status_[i] == FileStatus::kNeedsWork) check_.upToDate = false;
     }
   }
 

@@ -69,14 +69,21 @@ TEST_F(ParallelBuildTest, FilesSharingChunksChangedOnDiskAfterTheCheck) {
   }
 }
 
-// Reports of one phase never go back, however the threads interleave.
+// Reports of one phase never go back, however the threads interleave, and count
+// each byte once: also when the chunks on disk changed after the check, so that every
+// file is written a second time with each chunk checked.
 TEST_F(ParallelBuildTest, ProgressNeverGoesBack) {
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(::testing::Message() << "round " << round);
+  for (int round = 0; round < 6; ++round) {
+    const bool changedOnDisk = round % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << "round " << round << (changedOnDisk ? ", changed" : ""));
     installFolder_ = temp_ / (L"install-" + std::to_wstring(round));
     Install(WithSharedFile());
     Publish(SharingRelease());
     const UpdateCheck check = Check();
+    if (changedOnDisk) {
+      dl::testing::WriteTestFile(InstallPath(L"Data/shared.pak"),
+                                 PatternBytes(kChunkBytes * kSharedChunks, 99));
+    }
     std::mutex mutex;
     std::vector<Progress> reports;
     Engine().Update(
@@ -102,6 +109,7 @@ TEST_F(ParallelBuildTest, ProgressNeverGoesBack) {
     }
     EXPECT_EQ(lastDone[kPhaseBuilding],
               static_cast<std::int64_t>(kFilesSharing * (kChunkBytes * (kSharedChunks + 1))));
+    ExpectInstalled(SharingRelease());
   }
 }
 

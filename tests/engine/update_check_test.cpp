@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "engine_fixture.h"
 #include "trust/release_trust.h"
 
@@ -98,6 +101,48 @@ TEST_F(UpdateCheckTest, FullVerificationRepairsDamagedBytes) {
   Engine().Update(Target(), full, {}, cancel_);
   ExpectInstalled(draft);
   EXPECT_EQ(source_->ChunkFetches() - fetchedBefore, 1);
+}
+
+// Files are hashed two at a time: the check must still name exactly the damaged
+// files, and its reports of hashed bytes must only grow, up to the sum of the sizes.
+TEST_F(UpdateCheckTest, FullVerificationOfManyFilesFindsExactlyTheDamagedOnes) {
+  ReleaseDraft draft;
+  draft.sequence = 1;
+  std::int64_t total = 0;
+  for (int i = 0; i < 12; ++i) {
+    draft.files.push_back({L"Data/f" + std::to_wstring(i) + L".pak",
+                           PatternBytes(20000 + 3000 * i, static_cast<std::uint32_t>(i))});
+    total += 20000 + 3000 * i;
+  }
+  Install(draft);
+  std::vector<std::wstring> damaged;
+  for (int i : {2, 7, 11}) {
+    std::string bytes = draft.files[i].content;
+    bytes[bytes.size() / 2] ^= 1;
+    fs::WriteFile(InstallPath(draft.files[i].path), bytes);
+    damaged.push_back(draft.files[i].path);
+  }
+  std::mutex mutex;
+  std::vector<Progress> reports;
+  const UpdateCheck full = Engine().Check(
+      Target(), VerifyMode::Full,
+      [&](const Progress& p) {
+        const std::lock_guard guard(mutex);
+        reports.push_back(p);
+      },
+      cancel_);
+  std::sort(damaged.begin(), damaged.end());  // the manifest lists its files sorted
+  EXPECT_EQ(PathsOf(full.filesToBuild), damaged);
+  std::int64_t last = 0;
+  for (const Progress& p : reports) {
+    if (p.phase != kPhaseVerifying) continue;
+    EXPECT_GE(p.done, last);
+    EXPECT_EQ(p.total, total);
+    last = p.done;
+  }
+  EXPECT_EQ(last, total);
+  Engine().Update(Target(), full, {}, cancel_);
+  ExpectInstalled(draft);
 }
 
 // ---- Chunks ----
