@@ -140,7 +140,8 @@ class Renderer {
   }
   // Drops the display font so display texts use "Segoe UI" (tests).
   void ForgetDisplayFont();
-  // Draws nine-slice frames part by part instead of composed once per size (tests).
+  // Draws nine-slice frames part by part and DrawComposed layers directly instead of
+  // composing them once per size (tests).
   void ComposeFrames(bool compose) noexcept { composeFrames_ = compose; }
 
   // --- primitives ---
@@ -181,6 +182,11 @@ class Renderer {
   // scale and snapped to device pixels; the centre part only when centre is true.
   void DrawImageNineSlice(int id, RectF rect, float left, float top, float right, float bottom,
                           float scale, bool centre);
+  // Draws what draw draws inside rect (snapped to device pixels), composed into a
+  // bitmap the first time for this key, size and DPI and drawn from it afterwards in
+  // one call. draw must always draw the same for the same key; it draws in the
+  // window's coordinates, with no clip of its own.
+  void DrawComposed(std::string_view key, RectF rect, const std::function<void(Renderer&)>& draw);
   // Draws the window icon into rect; nothing when icon is null.
   void DrawIcon(HICON icon, RectF rect);
   // Draws a vector icon: path text in a square view box of viewBox units scaled into
@@ -233,18 +239,17 @@ class Renderer {
   static std::map<int, ComPtr<IWICBitmapSource>> DecodeImages(HINSTANCE instance);
   const std::map<int, ComPtr<IWICBitmapSource>>& Images() const;
   ID2D1Bitmap* Bitmap(int id);
-  ID2D1Bitmap* ComposedNineSlice(int id, ID2D1Bitmap* source, const float (&sx)[4],
-                                 const float (&sy)[4], const float (&dx)[4], const float (&dy)[4],
-                                 bool centre);
+  ID2D1Bitmap* Composed(const std::string& key, RectF rect,
+                        const std::function<void(ID2D1RenderTarget*)>& draw);
   void DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source, const float (&sx)[4],
                           const float (&sy)[4], const float (&dx)[4], const float (&dy)[4],
                           bool centre, bool skipOutsideClip);
-  void EvictComposedFrames();
+  void EvictComposed();
   ID2D1PathGeometry* PathGeometry(std::wstring_view text, bool fill);
   bool WritePng(IWICBitmap* bitmap, const std::wstring& path);
 
-  // One nine-slice frame composed at its drawn size (see DrawImageNineSlice).
-  struct ComposedFrame {
+  // A frame or layer composed at its drawn size (see DrawImageNineSlice, DrawComposed).
+  struct ComposedBitmap {
     ComPtr<ID2D1Bitmap> bitmap;
     std::uint64_t bytes = 0;
     std::uint64_t lastUse = 0;
@@ -254,9 +259,9 @@ class Renderer {
   struct DeviceResources {
     ComPtr<ID2D1SolidColorBrush> brush;
     std::unordered_map<int, ComPtr<ID2D1Bitmap>> bitmaps;
-    std::unordered_map<std::string, ComposedFrame> frames;
-    std::uint64_t frameBytes = 0;
-    std::uint64_t frameUses = 0;
+    std::unordered_map<std::string, ComposedBitmap> composed;
+    std::uint64_t composedBytes = 0;
+    std::uint64_t composedUses = 0;
     std::unordered_map<std::string, ComPtr<ID2D1LinearGradientBrush>> gradients;
     ComPtr<ID2D1Bitmap> iconBitmap;
     HICON iconSource = nullptr;

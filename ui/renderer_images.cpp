@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "ui/path_geometry.h"
 #include "ui/renderer.h"
@@ -166,13 +168,42 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
   if (dx[3] <= dx[0] || dy[3] <= dy[0] || OutsideClip({dx[0], dy[0], dx[3], dy[3]})) return;
   // Each part is a draw of its own, and under Wine's Direct2D every bitmap draw costs
   // about a millisecond: a window of a dozen frames spent most of a repaint here. The
-  // frame composed once at this size is a single draw, pixel for pixel the same, as
-  // its edges and grid lines all lie on whole device pixels.
-  if (ID2D1Bitmap* composed =
-          composeFrames_ ? ComposedNineSlice(id, bitmap, sx, sy, dx, dy, centre) : nullptr) {
-    current_->DrawBitmap(composed, D2D1::RectF(dx[0], dy[0], dx[3], dy[3]), 1.0f,
-                         D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
-    return;
+  // frame composed once at this size is one draw, or four strips around an empty
+  // centre, pixel for pixel the same, as its edges and grid lines all lie on whole
+  // device pixels.
+  ID2D1Bitmap* composed = nullptr;
+  if (composeFrames_) {
+    // What the pixels depend on: the image and its cut, the grid relative to the
+    // frame's corner and the centre. Where the frame stands does not matter.
+    char key[256];
+    std::snprintf(key, sizeof key, "nine|%d|%g|%g|%g|%g|%g|%g|%g|%g|%d", id, sx[1], sx[2], sy[1],
+                  sy[2], dx[1] - dx[0], dx[2] - dx[0], dy[1] - dy[0], dy[2] - dy[0],
+                  centre ? 1 : 0);
+    const RectF frame{dx[0], dy[0], dx[3], dy[3]};
+    const float x[] = {0, dx[1] - dx[0], dx[2] - dx[0], dx[3] - dx[0]};
+    const float y[] = {0, dy[1] - dy[0], dy[2] - dy[0], dy[3] - dy[0]};
+    composed = Composed(key, frame, [&](ID2D1RenderTarget* composer) {
+      DrawNineSliceParts(composer, bitmap, sx, sy, x, y, centre, false);
+    });
+    if (composed && centre) {
+      current_->DrawBitmap(composed, ToD2D(frame), 1.0f,
+                           D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+      return;
+    }
+    if (composed) {
+      // The strips: top and bottom across the whole width, left and right between.
+      const RectF strips[] = {{0, 0, x[3], y[1]},
+                              {0, y[2], x[3], y[3]},
+                              {0, y[1], x[1], y[2]},
+                              {x[2], y[1], x[3], y[2]}};
+      for (const RectF& strip : strips) {
+        const RectF target = strip.Offset(dx[0], dy[0]);
+        if (strip.Width() <= 0 || strip.Height() <= 0 || OutsideClip(target)) continue;
+        current_->DrawBitmap(composed, ToD2D(target), 1.0f,
+                             D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, ToD2D(strip));
+      }
+      return;
+    }
   }
   DrawNineSliceParts(current_, bitmap, sx, sy, dx, dy, centre, true);
 }
@@ -194,24 +225,57 @@ void Renderer::DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source
   }
 }
 
-// Returns the frame of image id drawn at the grid dx, dy on a transparent bitmap of
-// its size, composing it the first time; nullptr when no bitmap target can be made.
-ID2D1Bitmap* Renderer::ComposedNineSlice(int id, ID2D1Bitmap* source, const float (&sx)[4],
-                                         const float (&sy)[4], const float (&dx)[4],
-                                         const float (&dy)[4], bool centre) {
-  // What the pixels depend on: the image and its cut, the grid relative to the
-  // frame's corner, the centre and the DPI. Where the frame stands does not matter.
-  char key[256];
-  std::snprintf(key, sizeof key, "%d|%g|%g|%g|%g|%g|%g|%g|%g|%g|%g|%d|%g", id, sx[1], sx[2], sy[1],
-                sy[2], dx[1] - dx[0], dx[2] - dx[0], dx[3] - dx[0], dy[1] - dy[0], dy[2] - dy[0],
-                dy[3] - dy[0], centre ? 1 : 0, dpi_);
-  const std::uint64_t use = ++device_.frameUses;
-  if (auto it = device_.frames.find(key); it != device_.frames.end()) {
+void Renderer::DrawComposed(std::string_view key, RectF rect,
+                            const std::function<void(Renderer&)>& draw) {
+  if (!current_) return;
+  if (!composeFrames_) {
+    draw(*this);
+    return;
+  }
+  const RectF snapped{Snap(rect.left), Snap(rect.top), Snap(rect.right), Snap(rect.bottom)};
+  if (OutsideClip(snapped)) return;
+  const std::string fullKey = "layer|" + std::string(key);
+  ID2D1Bitmap* composed = Composed(fullKey, snapped, [&](ID2D1RenderTarget* composer) {
+    // The drawing goes to the composer, in the window's coordinates moved to the
+    // bitmap's corner, and without the window's clips.
+    ID2D1RenderTarget* const window = std::exchange(current_, composer);
+    std::vector<RectF> clips = std::exchange(clips_, {});
+    composer->SetTransform(D2D1::Matrix3x2F::Translation(-snapped.left, -snapped.top));
+    try {
+      draw(*this);
+    } catch (...) {
+      composer->SetTransform(D2D1::Matrix3x2F::Identity());
+      current_ = window;
+      clips_ = std::move(clips);
+      throw;
+    }
+    composer->SetTransform(D2D1::Matrix3x2F::Identity());
+    current_ = window;
+    clips_ = std::move(clips);
+  });
+  if (composed) {
+    current_->DrawBitmap(composed, ToD2D(snapped), 1.0f,
+                         D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+  } else {
+    draw(*this);
+  }
+}
+
+// Returns the bitmap composed for key at rect's size (whole device pixels) and the
+// DPI, drawing it with draw on a transparent bitmap target the first time; nullptr
+// when no bitmap target can be made.
+ID2D1Bitmap* Renderer::Composed(const std::string& key, RectF rect,
+                                const std::function<void(ID2D1RenderTarget*)>& draw) {
+  const float width = rect.Width(), height = rect.Height();
+  char size[64];
+  std::snprintf(size, sizeof size, "|%g|%g|%g", width, height, dpi_);
+  const std::string fullKey = key + size;
+  const std::uint64_t use = ++device_.composedUses;
+  if (auto it = device_.composed.find(fullKey); it != device_.composed.end()) {
     it->second.lastUse = use;
     return it->second.bitmap.Get();
   }
   const float s = dpi_ / 96.0f;
-  const float width = dx[3] - dx[0], height = dy[3] - dy[0];
   const auto pixels = D2D1::SizeU(static_cast<UINT32>(std::lround(width * s)),
                                   static_cast<UINT32>(std::lround(height * s)));
   if (pixels.width == 0 || pixels.height == 0) return nullptr;
@@ -221,35 +285,38 @@ ID2D1Bitmap* Renderer::ComposedNineSlice(int id, ID2D1Bitmap* source, const floa
           D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
           D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, composer.Put())))
     return nullptr;
-  composer->SetDpi(dpi_, dpi_);
+  PrepareTarget(composer.Get());
   composer->BeginDraw();
   composer->Clear(D2D1::ColorF(0, 0, 0, 0));
-  const float x[] = {0, dx[1] - dx[0], dx[2] - dx[0], width};
-  const float y[] = {0, dy[1] - dy[0], dy[2] - dy[0], height};
-  DrawNineSliceParts(composer.Get(), source, sx, sy, x, y, centre, false);
+  try {
+    draw(composer.Get());
+  } catch (...) {
+    composer->EndDraw();
+    throw;
+  }
   ComPtr<ID2D1Bitmap> bitmap;
   if (FAILED(composer->EndDraw()) || FAILED(composer->GetBitmap(bitmap.Put()))) return nullptr;
   ++counters_.bitmaps;
-  ComposedFrame& frame = device_.frames[key];
-  frame.bitmap = bitmap;
-  frame.bytes = 4ull * pixels.width * pixels.height;
-  frame.lastUse = use;
-  device_.frameBytes += frame.bytes;
-  EvictComposedFrames();
+  ComposedBitmap& entry = device_.composed[fullKey];
+  entry.bitmap = bitmap;
+  entry.bytes = 4ull * pixels.width * pixels.height;
+  entry.lastUse = use;
+  device_.composedBytes += entry.bytes;
+  EvictComposed();
   return bitmap.Get();
 }
 
-// Keeps the composed frames within a budget by dropping the least recently drawn:
-// resizing the window leaves frames of sizes that will not come back.
-void Renderer::EvictComposedFrames() {
-  constexpr std::uint64_t kBudgetBytes = 48ull << 20;
-  while (device_.frameBytes > kBudgetBytes && device_.frames.size() > 1) {
-    auto oldest = device_.frames.begin();
-    for (auto it = device_.frames.begin(); it != device_.frames.end(); ++it) {
+// Keeps the composed bitmaps within a budget by dropping the least recently drawn:
+// resizing the window leaves bitmaps of sizes that will not come back.
+void Renderer::EvictComposed() {
+  constexpr std::uint64_t kBudgetBytes = 64ull << 20;
+  while (device_.composedBytes > kBudgetBytes && device_.composed.size() > 1) {
+    auto oldest = device_.composed.begin();
+    for (auto it = device_.composed.begin(); it != device_.composed.end(); ++it) {
       if (it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
-    device_.frameBytes -= oldest->second.bytes;
-    device_.frames.erase(oldest);
+    device_.composedBytes -= oldest->second.bytes;
+    device_.composed.erase(oldest);
   }
 }
 

@@ -49,9 +49,13 @@ void GlyphBackground(Renderer& r, RectF rect, WidgetState state) {
 }  // namespace
 
 void Background(Renderer& r, RectF rect) {
-  r.ClearTarget(kWindow);
-  r.DrawImageCover(image::kBackground, rect, 1);
-  r.FillVerticalGradient(rect, kWindow, 0.34902f, kWindow, 0.6f, 0.5f, kWindow, 0.878431f);
+  // The picture under its gradient covers every pixel of a whole frame twice; composed
+  // once per size it is drawn in one pass.
+  r.DrawComposed("background", rect, [rect](Renderer& layer) {
+    layer.ClearTarget(kWindow);
+    layer.DrawImageCover(image::kBackground, rect, 1);
+    layer.FillVerticalGradient(rect, kWindow, 0.34902f, kWindow, 0.6f, 0.5f, kWindow, 0.878431f);
+  });
 }
 
 void TitleBar(Renderer& r, float width, std::wstring_view title, HICON icon) {

@@ -117,6 +117,29 @@ TEST_F(RendererPixels, AComposedFrameHasTheSamePixelsAsItsPartsDrawnOneByOne) {
   }
 }
 
+TEST_F(RendererPixels, AComposedBackgroundAndWindowFrameHaveTheSamePixelsAsDrawnDirectly) {
+  for (const float dpi : {96.0f, 144.0f}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    auto draw = [](Renderer& r) {
+      widgets::Background(r, {0, 0, 300, 200});
+      widgets::Panel(r, {20, 30, 200, 150}, false);
+      widgets::WindowFrame(r, {0, 0, 300, 200});
+    };
+    const UINT width = static_cast<UINT>(300 * dpi / 96),
+               height = static_cast<UINT>(200 * dpi / 96);
+    renderer_.ComposeFrames(false);
+    const Pixels direct = Render(width, height, dpi, draw);
+    renderer_.ComposeFrames(true);
+    const Pixels composed = Render(width, height, dpi, draw);
+    ASSERT_EQ(direct.rgb.size(), composed.rgb.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < direct.rgb.size(); ++i) {
+      if (direct.rgb[i] != composed.rgb[i]) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST_F(RendererPixels, ChevronStrokeIsTwoDipsWideWhateverTheRectangle) {
   for (float side : {10.0f, 40.0f}) {
     SCOPED_TRACE("rectangle side " + std::to_string(side));
