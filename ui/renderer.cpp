@@ -252,6 +252,13 @@ ID2D1StrokeStyle* Renderer::RoundStroke() {
   return roundStroke_.Get();
 }
 
+// Composed bitmaps pay off from their second use: RenderToPng's target and its cache
+// live for one picture.
+bool Renderer::Composes() const noexcept {
+  if (composing_ == Composing::kAuto) return current_ && current_ == target_.Get();
+  return composing_ == Composing::kAlways;
+}
+
 bool Renderer::OutsideClip(RectF bounds) const noexcept {
   return !clips_.empty() && !bounds.Inset(-kBleed).Intersects(clips_.back());
 }

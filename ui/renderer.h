@@ -140,9 +140,10 @@ class Renderer {
   }
   // Drops the display font so display texts use "Segoe UI" (tests).
   void ForgetDisplayFont();
-  // Draws nine-slice frames part by part and DrawComposed layers directly instead of
-  // composing them once per size (tests).
-  void ComposeFrames(bool compose) noexcept { composeFrames_ = compose; }
+  // Nine-slice frames and DrawComposed layers are composed into bitmaps on the window
+  // target only (kAuto); tests choose to compose them on every target or on none.
+  enum class Composing { kAuto, kAlways, kNever };
+  void SetComposing(Composing composing) noexcept { composing_ = composing; }
 
   // --- primitives ---
 
@@ -284,7 +285,8 @@ class Renderer {
   ComPtr<ID2D1HwndRenderTarget> target_;
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target
   DeviceResources device_;
-  bool composeFrames_ = true;
+  Composing composing_ = Composing::kAuto;
+  bool Composes() const noexcept;
   ComPtr<ID2D1StrokeStyle> roundStroke_;
   std::vector<RectF> clips_;  // the pushed clips, each already cut by the one below
   mutable std::map<int, ComPtr<IWICBitmapSource>> images_;

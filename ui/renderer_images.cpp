@@ -172,7 +172,7 @@ void Renderer::DrawImageNineSlice(int id, RectF rect, float left, float top, flo
   // centre, pixel for pixel the same, as its edges and grid lines all lie on whole
   // device pixels.
   ID2D1Bitmap* composed = nullptr;
-  if (composeFrames_) {
+  if (Composes()) {
     // What the pixels depend on: the image and its cut, the grid relative to the
     // frame's corner and the centre. Where the frame stands does not matter.
     char key[256];
@@ -228,7 +228,7 @@ void Renderer::DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source
 void Renderer::DrawComposed(std::string_view key, RectF rect,
                             const std::function<void(Renderer&)>& draw) {
   if (!current_) return;
-  if (!composeFrames_) {
+  if (!Composes()) {
     draw(*this);
     return;
   }

@@ -99,12 +99,14 @@ TEST_F(RendererPixels, AComposedFrameHasTheSamePixelsAsItsPartsDrawnOneByOne) {
       };
       const UINT width = static_cast<UINT>(200 * dpi / 96),
                  height = static_cast<UINT>(120 * dpi / 96);
-      renderer_.ComposeFrames(false);
+      renderer_.SetComposing(Renderer::Composing::kNever);
       const int before = renderer_.Counters().bitmaps;
       const Pixels parts = Render(width, height, dpi, draw);
       const int partsBitmaps = renderer_.Counters().bitmaps - before;
-      renderer_.ComposeFrames(true);
+      renderer_.SetComposing(Renderer::Composing::kAlways);
       const Pixels composed = Render(width, height, dpi, draw);
+      renderer_.SetComposing(Renderer::Composing::kAuto);
+      renderer_.SetComposing(Renderer::Composing::kAuto);
       // The image's own bitmap, and one more for the composed frame.
       EXPECT_EQ(renderer_.Counters().bitmaps - before - partsBitmaps, partsBitmaps + 1);
       ASSERT_EQ(parts.rgb.size(), composed.rgb.size());
@@ -127,10 +129,11 @@ TEST_F(RendererPixels, AComposedBackgroundAndWindowFrameHaveTheSamePixelsAsDrawn
     };
     const UINT width = static_cast<UINT>(300 * dpi / 96),
                height = static_cast<UINT>(200 * dpi / 96);
-    renderer_.ComposeFrames(false);
+    renderer_.SetComposing(Renderer::Composing::kNever);
     const Pixels direct = Render(width, height, dpi, draw);
-    renderer_.ComposeFrames(true);
+    renderer_.SetComposing(Renderer::Composing::kAlways);
     const Pixels composed = Render(width, height, dpi, draw);
+    renderer_.SetComposing(Renderer::Composing::kAuto);
     ASSERT_EQ(direct.rgb.size(), composed.rgb.size());
     int differing = 0;
     for (std::size_t i = 0; i < direct.rgb.size(); ++i) {
