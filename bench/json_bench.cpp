@@ -3,8 +3,10 @@
 // RapidJSON's DOM parser on the same bytes; and of the strict UTF-8 decoder against
 // a plain copy of the same size.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -77,4 +79,21 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // By default glibc gives freed memory back to the system once the free top of its
+  // heap passes a threshold, and serves large blocks with fresh mappings; every page
+  // the next parse touches is then a page fault (7 to 9 us each on these VMs, more
+  // than the parsing itself). Which benchmark paid that depended on the ones before
+  // it: after nlohmann::json's millions of small frees the heap stayed large and
+  // RapidJSON, run next, never faulted, while the first benchmark faulted on every
+  // iteration (RapidJSON or dl::json alone in a process, faulting: 90 to 130 MB/s).
+  // Keeping freed memory in the process measures every parser alike: building and
+  // destroying its tree on memory it has used before.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
