@@ -8,6 +8,7 @@
 #include "engine/apply.h"
 #include "engine_fixture.h"
 #include "support/process.h"
+#include "support/start_process.h"
 
 namespace dl::engine::testing {
 namespace {
@@ -38,18 +39,8 @@ class CrashRecoveryTest : public EngineTest {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    // Wine 8 now and then refuses to start a process just after one was killed while
-    // it was starting (error 1359); a moment later it starts.
-    bool started = false;
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-      if (attempt > 0) ::Sleep(200);
-      started = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                 nullptr, nullptr, &startup, &info) != FALSE;
-      if (!started) error = ::GetLastError();
-    }
-    if (!started) {
-      ADD_FAILURE() << "cannot start the driver (Win32 " << error << ")";
+    if (!dl::testing::StartProcess(exe.c_str(), commandLine, false, 0, startup, info)) {
+      ADD_FAILURE() << "cannot start the driver (Win32 " << ::GetLastError() << ")";
       return {};
     }
     ::CloseHandle(info.hThread);

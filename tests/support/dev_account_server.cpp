@@ -9,6 +9,7 @@
 
 #include "fs/file_system.h"
 #include "support/process.h"
+#include "support/start_process.h"
 #include "support/totp_oracle.h"
 
 namespace dl::testing {
@@ -47,8 +48,7 @@ DevAccountServer::DevAccountServer(const std::wstring& exePath, std::string_view
                              QuoteArgument(folder_ / L"accounts.json") + L" --port-file " +
                              QuoteArgument(folder_ / L"port");
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info)) {
+  if (!StartProcess(nullptr, commandLine, true, CREATE_NO_WINDOW, startup, info)) {
     ADD_FAILURE() << "cannot start the dev account server: " << ::GetLastError();
     return;
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "fs/path.h"
+#include "support/start_process.h"
 
 namespace dl::testing {
 
@@ -40,8 +41,7 @@ FileHolder::FileHolder(const std::wstring& path, HoldMode mode) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info)) {
+  if (!StartProcess(exe.c_str(), commandLine, false, 0, startup, info)) {
     ADD_FAILURE() << "cannot start dl_file_holder.exe (Win32 " << ::GetLastError() << ")";
     return;
   }

@@ -8,8 +8,23 @@
 
 #include "core/handle.h"
 #include "selfupdate/swap_request.h"
+#include "support/start_process.h"
 
 namespace dl::testing {
+
+bool StartProcess(const wchar_t* application, std::wstring& commandLine, bool inheritHandles,
+                  DWORD flags, STARTUPINFOW& startup, PROCESS_INFORMATION& info) {
+  constexpr int kAttempts = 5;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    if (::CreateProcessW(application, commandLine.data(), nullptr, nullptr, inheritHandles, flags,
+                         nullptr, nullptr, &startup, &info)) {
+      return true;
+    }
+    if (::GetLastError() != ERROR_INTERNAL_ERROR) return false;
+  }
+  return false;
+}
 
 ProcessResult RunProcess(const std::wstring& commandLine, std::uint32_t timeoutMs) {
   ProcessResult result;
@@ -29,8 +44,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, std::uint32_t timeoutM
   startup.hStdError = writeEnd.Get();
   PROCESS_INFORMATION info{};
   std::wstring mutableLine = commandLine;
-  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info)) {
+  if (!StartProcess(nullptr, mutableLine, true, CREATE_NO_WINDOW, startup, info)) {
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
     return result;
   }

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "support/start_process.h"
+
 namespace dl::testing {
 namespace {
 
@@ -20,8 +22,7 @@ RunningLauncher::RunningLauncher(const std::wstring& commandLine) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &info)) {
+  if (StartProcess(nullptr, line, false, 0, startup, info)) {
     process_.Reset(info.hProcess);
     ::CloseHandle(info.hThread);
     processId_ = info.dwProcessId;
