@@ -19,37 +19,27 @@ namespace {
 // Thrown inside a reader when the answer breaks a rule; never leaves this file.
 struct BrokenAnswer {};
 
-// Answers may hold tokens and grants.
+// Answers may hold tokens and grants: the parsed document wipes itself when it goes,
+// however the reader ends.
 constexpr json::ParseOptions kAnswerOptions{8, false, false, true};
 
-std::optional<json::Value> ParseObject(std::string_view body) {
+std::optional<json::Document> ParseObject(std::string_view body) {
   try {
-    json::Value root = json::Parse(body, kAnswerOptions);
-    if (root.type != json::ValueType::Object) {
-      json::WipeTexts(root);
-      return std::nullopt;
-    }
-    return root;
+    json::Document document = json::Parse(body, kAnswerOptions);
+    if (document.root().type() != json::ValueType::Object) return std::nullopt;
+    return document;
   } catch (const json::SyntaxError&) {
     return std::nullopt;
   }
 }
 
-// Holds a parsed success answer and wipes it however the reader ends.
-struct ParsedAnswer {
-  std::optional<json::Value> root;
-  ~ParsedAnswer() {
-    if (root) json::WipeTexts(*root);
-  }
-};
-
 // Returns the text of a String member; nothing when it is absent or of another kind.
 // An unpaired surrogate breaks the whole answer.
 std::optional<std::wstring> StringMember(const json::Value& object, std::wstring_view name) {
   const json::Value* value = json::Find(object, name);
-  if (value == nullptr || value->type != json::ValueType::String) return std::nullopt;
-  if (value->hasLoneSurrogate) throw BrokenAnswer{};
-  return value->text;
+  if (value == nullptr || value->type() != json::ValueType::String) return std::nullopt;
+  if (value->hasLoneSurrogate()) throw BrokenAnswer{};
+  return value->text().ToUtf16();
 }
 
 // Returns a Number member written as an integer that fits 32 bits; nothing otherwise.
@@ -148,14 +138,15 @@ void ReadErrorDetails(const json::Value& root, const ErrorStrings& strings,
     error.bannedUntilUtc = text::ParseIsoTimestamp(*strings.bannedUntilUtc);
 
   const json::Value* retryable = json::Find(root, L"retryable");
-  error.retryable = retryable != nullptr && retryable->type == json::ValueType::True;
+  error.retryable = retryable != nullptr && retryable->type() == json::ValueType::True;
   if (auto waiting = Int32Member(root, L"waiting"); waiting && *waiting >= 0) {
     error.waiting = *waiting;
   }
   // The reason only picks one of the queue's texts; an unreadable one counts as absent.
   if (const json::Value* reason = json::Find(root, L"reason");
-      reason != nullptr && reason->type == json::ValueType::String && !reason->hasLoneSurrogate) {
-    error.reason = text::SanitizeDisplayText(reason->text, 32, true);
+      reason != nullptr && reason->type() == json::ValueType::String &&
+      !reason->hasLoneSurrogate()) {
+    error.reason = text::SanitizeDisplayText(reason->text().ToUtf16(), 32, true);
   }
   if (!retryAfterFromHeader) {
     if (auto seconds = Int32Member(root, L"retryAfterSeconds"); seconds && *seconds >= 0) {
@@ -163,10 +154,12 @@ void ReadErrorDetails(const json::Value& root, const ErrorStrings& strings,
     }
   }
   if (error.code == kMfaRequired) {
+    // A ticket is 43 characters of base64url, all ASCII: its stored UTF-8 is the
+    // ticket itself, read without a wide copy of the secret.
     const json::Value* ticket = json::Find(root, L"mfaTicket");
-    if (ticket != nullptr && ticket->type == json::ValueType::String &&
-        IsBase64Url43(std::wstring_view(ticket->text))) {
-      error.mfaTicket = SecretToUtf8(ticket->text);
+    if (ticket != nullptr && ticket->type() == json::ValueType::String &&
+        IsBase64Url43(ticket->text().bytes())) {
+      error.mfaTicket = std::string(ticket->text().bytes());
     }
     if (auto expires = Int32Member(root, L"mfaTicketExpiresInSeconds");
         expires && *expires >= 1 && *expires <= 86400) {
@@ -183,9 +176,9 @@ void ReadErrorDetails(const json::Value& root, const ErrorStrings& strings,
 }  // namespace
 
 std::optional<TokenSet> ReadTokenSet(std::string_view body) {
-  ParsedAnswer parsed{ParseObject(body)};
-  if (!parsed.root) return std::nullopt;
-  const json::Value& root = *parsed.root;
+  const std::optional<json::Document> parsed = ParseObject(body);
+  if (!parsed) return std::nullopt;
+  const json::Value& root = parsed->root();
   try {
     TokenSet tokens;
     tokens.accessToken = RequireToken(root, L"accessToken");
@@ -203,9 +196,9 @@ std::optional<TokenSet> ReadTokenSet(std::string_view body) {
 }
 
 std::optional<SessionInfo> ReadSessionInfo(std::string_view body) {
-  ParsedAnswer parsed{ParseObject(body)};
-  if (!parsed.root) return std::nullopt;
-  const json::Value& root = *parsed.root;
+  const std::optional<json::Document> parsed = ParseObject(body);
+  if (!parsed) return std::nullopt;
+  const json::Value& root = parsed->root();
   try {
     SessionInfo info;
     info.accountId = Clean(StringMember(root, L"accountId"), 64);
@@ -221,9 +214,9 @@ std::optional<SessionInfo> ReadSessionInfo(std::string_view body) {
 }
 
 std::optional<LaunchGrant> ReadLaunchGrant(std::string_view body) {
-  ParsedAnswer parsed{ParseObject(body)};
-  if (!parsed.root) return std::nullopt;
-  const json::Value& root = *parsed.root;
+  const std::optional<json::Document> parsed = ParseObject(body);
+  if (!parsed) return std::nullopt;
+  const json::Value& root = parsed->root();
   try {
     LaunchGrant grant;
     std::optional<std::wstring> grantText = StringMember(root, L"grant");
@@ -253,11 +246,11 @@ AccountError ReadErrorAnswer(std::int32_t status, std::string_view body,
   error.httpStatus = status;
   const bool fromHeader = retryAfterHeaderSeconds >= 0;
   error.retryAfterSeconds = fromHeader ? retryAfterHeaderSeconds : -1;
-  // An error body may carry the two-step ticket; wipe the parsed copy too.
-  ParsedAnswer parsed{ParseObject(body)};
-  if (parsed.root) {
-    if (const std::optional<ErrorStrings> strings = ReadErrorStrings(*parsed.root)) {
-      ReadErrorDetails(*parsed.root, *strings, fromHeader, error);
+  // An error body may carry the two-step ticket; the parsed copy wipes itself too.
+  const std::optional<json::Document> parsed = ParseObject(body);
+  if (parsed) {
+    if (const std::optional<ErrorStrings> strings = ReadErrorStrings(parsed->root())) {
+      ReadErrorDetails(parsed->root(), *strings, fromHeader, error);
     }
   }
   error.message = AccountUserText(error);

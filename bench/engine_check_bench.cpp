@@ -163,7 +163,7 @@ int Split(const std::wstring& source, const std::wstring& install) {
   start = Clock::now();
   double jsonOnly = 0;
   {
-    const dl::json::Value document = dl::json::Parse(manifest, {.maxDepth = 8});
+    const dl::json::Document document = dl::json::Parse(manifest, {.maxDepth = 8});
     jsonOnly = Seconds(start);
   }
   start = Clock::now();

@@ -24,7 +24,7 @@ using dl::bench::MixedText;
 void BM_ParseDl(benchmark::State& state) {
   const std::string& doc = Manifest();
   for (auto _ : state) {
-    dl::json::Value value = dl::json::Parse(doc, {8, false, false});
+    dl::json::Document value = dl::json::Parse(doc, {8, false, false});
     benchmark::DoNotOptimize(value);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));

@@ -34,8 +34,8 @@ double BestMilliseconds(ParseOnce parseOnce) {
 int main() {
   const std::string& doc = dl::bench::Manifest();
   const double dl = BestMilliseconds([&] {
-    const dl::json::Value value = dl::json::Parse(doc, {8, false, false});
-    if (value.type != dl::json::ValueType::Object) std::abort();
+    const dl::json::Document value = dl::json::Parse(doc, {8, false, false});
+    if (value.root().type() != dl::json::ValueType::Object) std::abort();
   });
   const double rapid = BestMilliseconds([&] {
     rapidjson::Document value;

@@ -125,18 +125,19 @@ std::string SerializeJournal(const ApplyJournal& journal) {
 }
 
 ApplyJournal ParseJournal(const std::string& bytes) {
-  json::Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bytes, json::ParseOptions{.maxDepth = 64});
+    parsed = json::Parse(bytes, json::ParseOptions{.maxDepth = 64});
   } catch (const json::SyntaxError&) {
     throw UpdateError(kStateCorrupt, "apply journal is unreadable");
   }
+  const json::Value& document = parsed.root();
   if (json::RequireString(kStateCorrupt, document, L"format") != kJournalFormat) {
     throw UpdateError(kStateCorrupt, "unknown journal format");
   }
   ApplyJournal journal;
   journal.sequence = json::RequireInteger(kStateCorrupt, document, L"sequence");
-  for (const json::Value& item : json::RequireArray(kStateCorrupt, document, L"entries").items) {
+  for (const json::Value& item : json::RequireArray(kStateCorrupt, document, L"entries").items()) {
     JournalEntry entry{json::RequireString(kStateCorrupt, item, L"path"),
                        json::RequireBoolean(kStateCorrupt, item, L"hadOriginal"),
                        json::RequireBoolean(kStateCorrupt, item, L"removal")};

@@ -33,18 +33,19 @@ std::wstring RootOf(const std::wstring& installFolder) {
 
 // Reads the state document; every failure is "install state is unreadable".
 InstalledRelease ReadStateDocument(const std::string& bytes) {
-  json::Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bytes, json::ParseOptions{.maxDepth = 64});
+    parsed = json::Parse(bytes, json::ParseOptions{.maxDepth = 64});
   } catch (const json::SyntaxError&) {
     throw UpdateError(kStateCorrupt, kStateUnreadable);
   }
+  const json::Value& document = parsed.root();
   try {
     InstalledRelease release;
     if (json::RequireString(kStateCorrupt, document, L"format") != kStateFormat) {
       throw UpdateError(kStateCorrupt, kStateUnreadable);
     }
-    for (const json::Value& item : json::RequireArray(kStateCorrupt, document, L"files").items) {
+    for (const json::Value& item : json::RequireArray(kStateCorrupt, document, L"files").items()) {
       release.files.push_back({json::RequireString(kStateCorrupt, item, L"path"),
                                json::RequireInteger(kStateCorrupt, item, L"size"),
                                json::RequireInteger(kStateCorrupt, item, L"lastWriteUtcTicks")});

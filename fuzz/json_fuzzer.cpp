@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the JSON reader under each family of options the launcher
 // uses. A document that parses must survive a round trip: written back as JSON text
 // it parses to an equal tree, and what the Writer can express of it parses again.
+// Every text must read the same through its UTF-16 form and its comparisons.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include "json/accessors.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "text/encoding.h"
 
 namespace {
 
+using dl::json::Document;
 using dl::json::Value;
 using dl::json::ValueType;
 
@@ -23,7 +26,7 @@ void Check(bool condition) {
 
 // Writes any tree as compact JSON text, so that strict re-reading must give it back.
 void WriteCompact(const Value& value, std::string& out) {
-  switch (value.type) {
+  switch (value.type()) {
     case ValueType::Null:
       out += "null";
       return;
@@ -34,29 +37,29 @@ void WriteCompact(const Value& value, std::string& out) {
       out += "true";
       return;
     case ValueType::Number:
-      for (const wchar_t unit : value.text) out += static_cast<char>(unit);
+      out += value.text().bytes();
       return;
     case ValueType::String:
       out += '"';
-      dl::json::EscapeUtf8(value.text, out);
+      dl::json::EscapeUtf8(value.text().ToUtf16(), out);
       out += '"';
       return;
     case ValueType::Array:
       out += '[';
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
+      for (std::size_t i = 0; i < value.items().size(); ++i) {
         if (i) out += ',';
-        WriteCompact(value.items[i], out);
+        WriteCompact(value.items()[i], out);
       }
       out += ']';
       return;
     case ValueType::Object:
       out += '{';
-      for (std::size_t i = 0; i < value.members.size(); ++i) {
+      for (std::size_t i = 0; i < value.members().size(); ++i) {
         if (i) out += ',';
         out += '"';
-        dl::json::EscapeAscii(value.members[i].name, out);
+        dl::json::EscapeAscii(value.members()[i].name().ToUtf16(), out);
         out += "\":";
-        WriteCompact(value.members[i].value, out);
+        WriteCompact(value.members()[i].value(), out);
       }
       out += '}';
       return;
@@ -67,18 +70,19 @@ void WriteCompact(const Value& value, std::string& out) {
 // booleans and arrays of objects.
 void WriteWithWriter(const Value& object, dl::json::Writer& writer) {
   writer.BeginObject();
-  for (const dl::json::Member& member : object.members) {
-    const Value& value = member.value;
-    if (value.type == ValueType::String) {
-      writer.WriteString(member.name, value.text);
-    } else if (value.type == ValueType::True || value.type == ValueType::False) {
-      writer.WriteBoolean(member.name, value.type == ValueType::True);
+  for (const dl::json::Member& member : object.members()) {
+    const Value& value = member.value();
+    const std::wstring name = member.name().ToUtf16();
+    if (value.type() == ValueType::String) {
+      writer.WriteString(name, value.text().ToUtf16());
+    } else if (value.type() == ValueType::True || value.type() == ValueType::False) {
+      writer.WriteBoolean(name, value.type() == ValueType::True);
     } else if (const auto number = dl::json::AsInteger(value)) {
-      writer.WriteInteger(member.name, *number);
-    } else if (value.type == ValueType::Array) {
-      writer.BeginArray(member.name);
-      for (const Value& item : value.items) {
-        if (item.type == ValueType::Object) WriteWithWriter(item, writer);
+      writer.WriteInteger(name, *number);
+    } else if (value.type() == ValueType::Array) {
+      writer.BeginArray(name);
+      for (const Value& item : value.items()) {
+        if (item.type() == ValueType::Object) WriteWithWriter(item, writer);
       }
       writer.EndArray();
     }
@@ -87,40 +91,62 @@ void WriteWithWriter(const Value& object, dl::json::Writer& writer) {
 }
 
 // Checks what holds for every tree the reader returns.
+// Checks that a text equals its own UTF-16 form and differs from a longer or changed
+// one.
+void CheckText(dl::json::TextView text) {
+  const std::wstring utf16 = text.ToUtf16();
+  Check(text == utf16);
+  Check(!(text == utf16 + L"x"));
+  if (!utf16.empty()) {
+    std::wstring changed = utf16;
+    changed.back() = static_cast<wchar_t>(changed.back() ^ 1);
+    Check(!(text == changed));
+    Check(!(text == std::wstring_view(utf16).substr(0, utf16.size() - 1)));
+  }
+}
+
 void CheckTree(const Value& value) {
-  if (value.type == ValueType::Number) {
-    Check(!value.text.empty());
+  if (value.type() == ValueType::Number) {
+    Check(!value.text().empty());
     if (const auto number = dl::json::AsInteger(value)) {
       // Integers have no leading zeros in JSON, so the text reads back exactly
       // (apart from "-0").
       const std::string digits = std::to_string(*number);
-      Check(value.text == std::wstring(digits.begin(), digits.end()) || value.text == L"-0");
+      Check(value.text().bytes() == digits || value.text().bytes() == "-0");
     }
   }
-  if (value.type != ValueType::String) Check(!value.hasLoneSurrogate);
-  for (const Value& item : value.items) CheckTree(item);
-  for (const dl::json::Member& member : value.members) {
+  if (value.type() == ValueType::String) {
+    CheckText(value.text());
+    Check(value.hasLoneSurrogate() == dl::text::HasLoneSurrogate(value.text().ToUtf16()));
+  } else {
+    Check(!value.hasLoneSurrogate());
+  }
+  for (const Value& item : value.items()) CheckTree(item);
+  for (const dl::json::Member& member : value.members()) {
+    CheckText(member.name());
+    const std::wstring name = member.name().ToUtf16();
+    Check(!dl::text::HasLoneSurrogate(name));
     // Every accessor either answers or throws UpdateError; none may crash.
     try {
-      dl::json::RequireString("FUZZ", value, member.name);
+      dl::json::RequireString("FUZZ", value, name);
     } catch (const dl::UpdateError&) {
     }
     try {
-      dl::json::RequireInteger("FUZZ", value, member.name);
+      dl::json::RequireInteger("FUZZ", value, name);
     } catch (const dl::UpdateError&) {
     }
-    Check(dl::json::Find(value, member.name) != nullptr);
-    CheckTree(member.value);
+    Check(dl::json::Find(value, name) != nullptr);
+    CheckTree(member.value());
   }
 }
 
 void RoundTrip(const Value& value, int maxDepth) {
   std::string text;
   WriteCompact(value, text);
-  const Value again = dl::json::Parse(text, {maxDepth, false, false});
-  Check(again == value);
+  const Document again = dl::json::Parse(text, {maxDepth, false, false});
+  Check(again.root() == value);
 
-  if (value.type == ValueType::Object) {
+  if (value.type() == ValueType::Object) {
     dl::json::Writer writer;
     WriteWithWriter(value, writer);
     const std::string document = writer.Finish();
@@ -140,15 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {0, true, false},   // scalars only
   };
   for (const dl::json::ParseOptions& options : kOptionSets) {
-    Value value;
+    Document document;
     try {
-      value = dl::json::Parse(bytes, options);
+      document = dl::json::Parse(bytes, options);
     } catch (const dl::json::SyntaxError& e) {
       Check(std::strncmp(e.what(), "invalid JSON: ", 14) == 0);
       continue;
     }
-    CheckTree(value);
-    RoundTrip(value, options.maxDepth);
+    CheckTree(document.root());
+    RoundTrip(document.root(), options.maxDepth);
   }
   return 0;
 }

@@ -23,10 +23,10 @@ const Value& RequireField(const char* code, const Value& holder, std::wstring_vi
 
 std::wstring RequireString(const char* code, const Value& holder, std::wstring_view name) {
   const Value& value = RequireField(code, holder, name);
-  if (value.type != ValueType::String || value.hasLoneSurrogate) {
+  if (value.type() != ValueType::String || value.hasLoneSurrogate()) {
     ThrowMustBe(code, name, "a string");
   }
-  return value.text;
+  return value.text().ToUtf16();
 }
 
 std::int64_t RequireInteger(const char* code, const Value& holder, std::wstring_view name) {
@@ -37,21 +37,21 @@ std::int64_t RequireInteger(const char* code, const Value& holder, std::wstring_
 
 bool RequireBoolean(const char* code, const Value& holder, std::wstring_view name) {
   const Value& value = RequireField(code, holder, name);
-  if (value.type != ValueType::True && value.type != ValueType::False) {
+  if (value.type() != ValueType::True && value.type() != ValueType::False) {
     ThrowMustBe(code, name, "a boolean");
   }
-  return value.type == ValueType::True;
+  return value.type() == ValueType::True;
 }
 
 const Value& RequireArray(const char* code, const Value& holder, std::wstring_view name) {
   const Value& value = RequireField(code, holder, name);
-  if (value.type != ValueType::Array) ThrowMustBe(code, name, "an array");
+  if (value.type() != ValueType::Array) ThrowMustBe(code, name, "an array");
   return value;
 }
 
 const Value& RequireObject(const char* code, const Value& holder, std::wstring_view name) {
   const Value& value = RequireField(code, holder, name);
-  if (value.type != ValueType::Object) ThrowMustBe(code, name, "an object");
+  if (value.type() != ValueType::Object) ThrowMustBe(code, name, "an object");
   return value;
 }
 

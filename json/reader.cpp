@@ -2,11 +2,10 @@
 
 #include <array>
 #include <cstring>
-#include <iterator>
-#include <utility>
+#include <limits>
+#include <new>
 #include <vector>
 
-#include "core/wipe.h"
 #include "text/encoding.h"
 
 namespace dl::json {
@@ -46,50 +45,118 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// Appends bytes that are known to be ASCII, one code unit per byte.
-void AppendAscii(const char* first, const char* last, std::wstring& out) {
-  const std::size_t old = out.size();
-  out.resize(old + static_cast<std::size_t>(last - first));
-  wchar_t* target = out.data() + old;
-  for (; first != last; ++first) *target++ = static_cast<unsigned char>(*first);
+// Returns the code unit of the four hexadecimal digits at p, or -1 when one is not a
+// hexadecimal digit (the caller has checked that four bytes are there).
+int HexUnit(const char* p) {
+  int unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = HexDigitValue(p[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
 }
+
+// Writes the UTF-8 of a code point at out and returns the position after it. A
+// surrogate code point gets the three-byte form of any other BMP code point.
+char* WriteUtf8(char32_t cp, char* out) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Member names repeat: every file entry of a manifest has "path", "size", "sha256"
+// and "chunks". A name written without escapes is stored once and shared by the
+// members that repeat it while it stays in this small table of recent names.
+class SharedNames {
+ public:
+  // Returns the stored copy of the name when it is in the table, or nothing.
+  std::string_view Find(std::string_view name) const {
+    if (name.empty() || name.size() > kLongestShared) return {};
+    const std::string_view& entry = entries_[SlotOf(name)];
+    if (entry.size() == name.size() && std::memcmp(entry.data(), name.data(), name.size()) == 0) {
+      return entry;
+    }
+    return {};
+  }
+
+  // Enters a stored name, replacing the one that had its slot.
+  void Remember(std::string_view stored) {
+    if (!stored.empty() && stored.size() <= kLongestShared) entries_[SlotOf(stored)] = stored;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kLongestShared = 64;  // longer names rarely repeat
+
+  // Names that repeat within a document differ in length, first or last letter far
+  // more often than not; a clash only costs a stored copy.
+  static std::size_t SlotOf(std::string_view name) {
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (name.size() * 31 + std::size_t{first} * 7 + last) % kSlots;
+  }
+
+  std::array<std::string_view, kSlots> entries_{};
+};
+
+}  // namespace
 
 // One pass over the buffer. Arrays and objects are handled with an explicit stack
 // instead of recursion: the finished children of every open container wait in
-// scratch vectors and move into an exactly sized vector when the container closes,
-// which saves the repeated regrowth of building each container in place.
+// scratch vectors and are copied into an exactly sized array in the arena when the
+// container closes. Texts go straight into the arena. Nothing the scratch holds is
+// text, so a failed parse of secrets leaves them only in the arena, which the
+// unfinished Document wipes as the failure unwinds it.
 class Reader {
  public:
   Reader(std::string_view bytes, const ParseOptions& options)
-      : begin_(bytes.data()), p_(begin_), end_(begin_ + bytes.size()), options_(options) {}
+      : begin_(bytes.data()), p_(begin_), end_(begin_ + bytes.size()), options_(options) {
+    document_.arena_ = Arena(options.secretTexts);
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
-  // After a failure the scratch holds everything read so far.
-  ~Reader() {
-    if (!options_.secretTexts) return;
-    WipeTexts(root_);
-    for (Value& item : items_) WipeTexts(item);
-    for (Member& member : members_) {
-      Wipe(member.name);
-      WipeTexts(member.value);
-    }
-  }
 
-  Value ParseDocument() {
+  Document ParseDocument() {
     if (end_ - begin_ >= 3 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) {
       Fail("byte order mark", begin_);
     }
     SkipSpace();
-    Value root = ParseValue();
+    ParseValue();
     SkipSpace();
-    if (p_ != end_) {
-      if (options_.secretTexts) WipeTexts(root);
-      Fail("data after the document", p_);
-    }
-    return root;
+    if (p_ != end_) Fail("data after the document", p_);
+    void* root = document_.arena_.AllocateAligned(sizeof(Value));
+    document_.root_ = new (root) Value(root_.type, root_.hasLoneSurrogate, root_.size, root_.data);
+    return std::move(document_);
   }
 
  private:
+  // A value while its container is still open: the fields of Value, which itself
+  // cannot be copied about.
+  struct Node {
+    ValueType type = ValueType::Null;
+    bool hasLoneSurrogate = false;
+    std::uint32_t size = 0;
+    const void* data = nullptr;
+  };
+  struct MemberNode {
+    TextView name;
+    Node value;
+  };
+
   // Where a value is read to: the document's root, the value of a member waiting in
   // members_, or an element in items_. Indices, not pointers: the vectors grow.
   enum class SlotKind : std::uint8_t { Root, Member, Item };
@@ -107,6 +174,8 @@ class Reader {
   [[noreturn]] void Fail(const char* detail, const char* at) const {
     throw SyntaxError(detail, static_cast<std::size_t>(at - begin_));
   }
+
+  Arena& arena() { return document_.arena_; }
 
   bool At(char c) const { return p_ != end_ && *p_ == c; }
 
@@ -128,7 +197,7 @@ class Reader {
     }
   }
 
-  Value& SlotValue(Slot slot) {
+  Node& SlotNode(Slot slot) {
     switch (slot.kind) {
       case SlotKind::Member:
         return members_[slot.index].value;
@@ -140,17 +209,16 @@ class Reader {
     return root_;
   }
 
-  // Parses the value at p_ (white space already skipped) with all of its children.
-  // Every value is read straight into the scratch slot that holds it until its
-  // container closes, so it moves once, into that container, and no more.
-  Value ParseValue() {
+  // Parses the value at p_ (white space already skipped) with all of its children
+  // into root_.
+  void ParseValue() {
     Slot slot{SlotKind::Root, 0};
     for (;;) {
       if (!ReadValueStart(slot)) continue;  // a container opened: slot is its first child's
       // A value is finished; each container that closes is a finished value of its own
       // parent.
       for (;;) {
-        if (frames_.empty()) return std::move(root_);
+        if (frames_.empty()) return;
         if (!NextInOpenContainer(slot)) break;
       }
     }
@@ -162,9 +230,9 @@ class Reader {
     if (p_ == end_) Fail("unexpected end", p_);
     switch (*p_) {
       case '"': {
-        Value& value = SlotValue(slot);
-        value.type = ValueType::String;
-        value.hasLoneSurrogate = ReadString(value.text);
+        bool hasLoneSurrogate = false;
+        const TextView text = ReadString(hasLoneSurrogate);
+        SlotNode(slot) = TextNode(ValueType::String, text, hasLoneSurrogate);
         return true;
       }
       case '[':
@@ -173,20 +241,25 @@ class Reader {
         return OpenObject(slot);
       case 't':
         ReadLiteral("true");
-        SlotValue(slot).type = ValueType::True;
+        SlotNode(slot).type = ValueType::True;
         return true;
       case 'f':
         ReadLiteral("false");
-        SlotValue(slot).type = ValueType::False;
+        SlotNode(slot).type = ValueType::False;
         return true;
       case 'n':
         ReadLiteral("null");
-        SlotValue(slot).type = ValueType::Null;
+        SlotNode(slot).type = ValueType::Null;
         return true;
       default:
-        ReadNumber(SlotValue(slot));
+        SlotNode(slot) = TextNode(ValueType::Number, ReadNumber(), false);
         return true;
     }
+  }
+
+  static Node TextNode(ValueType type, TextView text, bool hasLoneSurrogate) {
+    // The text is no longer than the document, whose size Parse has checked.
+    return {type, hasLoneSurrogate, static_cast<std::uint32_t>(text.size_), text.data_};
   }
 
   void CheckDepth() const {
@@ -201,7 +274,7 @@ class Reader {
     SkipSpace();
     if (At(']')) {
       ++p_;
-      SlotValue(slot).type = ValueType::Array;
+      SlotNode(slot) = {ValueType::Array};
       return true;
     }
     frames_.push_back({false, items_.size(), slot});
@@ -215,7 +288,7 @@ class Reader {
     SkipSpace();
     if (At('}')) {
       ++p_;
-      SlotValue(slot).type = ValueType::Object;
+      SlotNode(slot) = {ValueType::Object};
       return true;
     }
     frames_.push_back({true, members_.size(), slot});
@@ -232,8 +305,7 @@ class Reader {
   // whose slot is returned.
   Slot ReadMemberHead() {
     if (!At('"')) Fail("expected property name", p_);
-    Member& member = members_.emplace_back();
-    if (ReadString(member.name)) Fail("lone surrogate in a property name", p_);
+    members_.push_back({ReadName(), {}});
     SkipSpace();
     if (!At(':')) Fail("expected :", p_);
     ++p_;
@@ -262,31 +334,37 @@ class Reader {
     ++p_;
     frames_.pop_back();
     // The container's own slot comes before its children in either scratch vector, so
-    // neither moving the children out nor erasing them moves it.
-    Value& container = SlotValue(frame.container);
-    if (frame.isObject) {
-      container.type = ValueType::Object;
-      const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
-      container.members.assign(std::make_move_iterator(first),
-                               std::make_move_iterator(members_.end()));
-      // A moved short text stays behind in its small-string buffer.
-      if (options_.secretTexts) {
-        for (auto it = first; it != members_.end(); ++it) {
-          Wipe(it->name);
-          WipeTexts(it->value);
-        }
-      }
-      members_.erase(first, members_.end());
-    } else {
-      container.type = ValueType::Array;
-      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild);
-      container.items.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-      if (options_.secretTexts) {
-        for (auto it = first; it != items_.end(); ++it) WipeTexts(*it);
-      }
-      items_.erase(first, items_.end());
-    }
+    // dropping the children leaves it in place.
+    const Node container =
+        frame.isObject ? StoreMembers(frame.firstChild) : StoreItems(frame.firstChild);
+    SlotNode(frame.container) = container;
     return true;
+  }
+
+  // Moves the elements from items_[first] on into an array in the arena.
+  Node StoreItems(std::size_t first) {
+    const std::size_t count = items_.size() - first;
+    auto* stored = static_cast<Value*>(arena().AllocateAligned(count * sizeof(Value)));
+    for (std::size_t i = 0; i < count; ++i) {
+      const Node& item = items_[first + i];
+      new (stored + i) Value(item.type, item.hasLoneSurrogate, item.size, item.data);
+    }
+    items_.resize(first);
+    return {ValueType::Array, false, static_cast<std::uint32_t>(count), stored};
+  }
+
+  // Moves the members from members_[first] on into an array in the arena.
+  Node StoreMembers(std::size_t first) {
+    const std::size_t count = members_.size() - first;
+    auto* stored = static_cast<Member*>(arena().AllocateAligned(count * sizeof(Member)));
+    for (std::size_t i = 0; i < count; ++i) {
+      const MemberNode& member = members_[first + i];
+      const Node& value = member.value;
+      new (stored + i)
+          Member(member.name, value.type, value.hasLoneSurrogate, value.size, value.data);
+    }
+    members_.resize(first);
+    return {ValueType::Object, false, static_cast<std::uint32_t>(count), stored};
   }
 
   void ReadLiteral(std::string_view word) {
@@ -301,7 +379,8 @@ class Reader {
     return p;
   }
 
-  void ReadNumber(Value& value) {
+  // Reads the number at p_ and returns its source text, stored in the arena.
+  TextView ReadNumber() {
     const char* p = p_;
     if (*p == '-' && ++p == end_) Fail("bad number", p);
     if (*p == '0') {
@@ -322,25 +401,69 @@ class Reader {
       if (p == end_ || !Is(*p, kDigit)) Fail("bad exponent", p);
       p = SkipDigits(p + 1);
     }
-    value.type = ValueType::Number;
-    // Constructing from the range widens in one allocation; assign() from a range of
-    // another character type goes through a temporary string first.
-    value.text = std::wstring(p_, p);
+    const TextView text = StoreText(p_, p);
     p_ = p;
+    return text;
   }
 
-  // Reads the string whose opening quotation mark is at p_ into out (which is empty)
-  // and returns whether the text holds a lone surrogate.
-  bool ReadString(std::wstring& out) {
-    const char* p = p_ + 1;
-    // No string decodes to more UTF-16 units than it has bytes.
-    if (options_.secretTexts) out.reserve(RawStringBytes(p));
-    const char* run = p;  // raw bytes not yet decoded
+  TextView StoreText(const char* first, const char* last) {
+    const auto size = static_cast<std::size_t>(last - first);
+    if (size == 0) return {};
+    char* stored = arena().AllocateText(size);
+    std::memcpy(stored, first, size);
+    return {stored, size};
+  }
+
+  // Returns the first position at or after p that ends a run of plain ASCII in a
+  // string: a quotation mark, a backslash, a control character, a byte of 0x80 or
+  // above, or end_.
+  const char* SkipPlainAscii(const char* p) const {
+    while (p != end_ && Is(*p, kPlainAscii)) ++p;
+    return p;
+  }
+
+  // Reads the member name whose opening quotation mark is at p_ and returns its text.
+  TextView ReadName() {
+    const char* const first = p_ + 1;
+    const char* const stop = SkipPlainAscii(first);
+    if (stop == end_ || *stop != '"') {
+      bool hasLoneSurrogate = false;
+      const TextView name = ReadStringWithEscapes(first, stop, hasLoneSurrogate);
+      if (hasLoneSurrogate) Fail("lone surrogate in a property name", p_);
+      return name;
+    }
+    p_ = stop + 1;
+    const std::string_view name(first, static_cast<std::size_t>(stop - first));
+    if (const std::string_view shared = names_.Find(name); shared.data() != nullptr) {
+      return {shared.data(), shared.size()};
+    }
+    const TextView stored = StoreText(first, stop);
+    names_.Remember(stored.bytes());
+    return stored;
+  }
+
+  // Reads the string whose opening quotation mark is at p_ and returns its text;
+  // hasLoneSurrogate tells whether it holds an unpaired surrogate.
+  TextView ReadString(bool& hasLoneSurrogate) {
+    const char* const first = p_ + 1;
+    // Plain ASCII dominates real documents: such a string is copied as it stands.
+    const char* const stop = SkipPlainAscii(first);
+    if (stop == end_ || *stop != '"') return ReadStringWithEscapes(first, stop, hasLoneSurrogate);
+    p_ = stop + 1;
+    return StoreText(first, stop);
+  }
+
+  // Reads a string that starts at first (after its quotation mark) and holds more
+  // than plain ASCII from p on.
+  TextView ReadStringWithEscapes(const char* first, const char* p, bool& hasLoneSurrogate) {
+    // No text decodes to more bytes than it has in the document: an escape is
+    // shorter than the character it stands for. The room is given back afterwards.
+    const std::size_t room = static_cast<std::size_t>(RawStringEnd(p) - first);
+    char* const text = arena().AllocateText(room);
+    char* out = text;
+    const char* run = first;  // raw bytes not yet copied
     bool runIsAscii = true;
-    bool escapedSurrogate = false;
     for (;;) {
-      // Plain ASCII dominates real documents: find the end of the run with a tight
-      // loop and decode it in one go.
       while (p != end_) {
         const auto c = static_cast<unsigned char>(*p);
         if (kByteClasses[c] & kPlainAscii) {
@@ -354,78 +477,86 @@ class Reader {
       }
       if (p == end_) Fail("unterminated string", p);
       if (static_cast<unsigned char>(*p) < 0x20) Fail("control character in string", p);
-      AppendRun(run, p, runIsAscii, out);
+      // A run of raw bytes is checked when the escape or quotation mark after it is
+      // reached.
+      const auto runBytes = static_cast<std::size_t>(p - run);
+      if (!runIsAscii && !text::IsWellFormedUtf8(std::string_view(run, runBytes))) {
+        Fail("invalid UTF-8 in string", p);
+      }
+      std::memcpy(out, run, runBytes);
+      out += runBytes;
       if (*p == '"') break;
-      p = ReadEscape(p, out, escapedSurrogate);
+      p = ReadEscape(p, out, hasLoneSurrogate);
       run = p;
       runIsAscii = true;
     }
+    const auto size = static_cast<std::size_t>(out - text);
+    arena().ShrinkLast(text, size);
     p_ = p + 1;
-    return escapedSurrogate && text::HasLoneSurrogate(out);
+    return {text, size};
   }
 
-  // Returns the number of bytes from p to the closing quotation mark (or the end).
-  std::size_t RawStringBytes(const char* p) const {
-    const char* q = p;
-    while (q != end_ && *q != '"') q += (*q == '\\' && end_ - q > 1) ? 2 : 1;
-    return static_cast<std::size_t>(q - p);
+  // Returns the position of the quotation mark that closes the string in which p
+  // stands, or end_.
+  const char* RawStringEnd(const char* p) const {
+    while (p != end_ && *p != '"') p += (*p == '\\' && end_ - p > 1) ? 2 : 1;
+    return p;
   }
 
-  // Decodes raw string bytes ending at the escape or closing quotation mark at stop.
-  void AppendRun(const char* first, const char* stop, bool isAscii, std::wstring& out) const {
-    if (first == stop) return;
-    if (!isAscii) {
-      if (!text::AppendUtf8AsUtf16(std::string_view(first, static_cast<std::size_t>(stop - first)),
-                                   out)) {
-        Fail("invalid UTF-8 in string", stop);
-      }
-    } else if (out.empty() && !options_.secretTexts) {
-      out = std::wstring(first, stop);
-    } else {
-      AppendAscii(first, stop, out);
-    }
-  }
-
-  // Decodes the escape whose backslash is at p; returns the position after it.
-  const char* ReadEscape(const char* p, std::wstring& out, bool& escapedSurrogate) const {
+  // Decodes the escape whose backslash is at p into out; returns the position after
+  // it. A \u escape of a high surrogate directly followed by one of a low surrogate
+  // is one character; a surrogate escape without its partner stays as it is and
+  // sets hasLoneSurrogate.
+  const char* ReadEscape(const char* p, char*& out, bool& hasLoneSurrogate) const {
     ++p;
     if (p == end_) Fail("bad escape", p);
     if (*p != 'u') {
-      // The letters of the short escapes and the units they stand for.
+      // The letters of the short escapes and the characters they stand for.
       static constexpr std::string_view kLetters = "\"\\/bfnrt";
-      static constexpr wchar_t kUnits[] = {L'"', L'\\', L'/', L'\b', L'\f', L'\n', L'\r', L'\t'};
+      static constexpr std::string_view kCharacters = "\"\\/\b\f\n\r\t";
       const std::size_t which = kLetters.find(*p);
       if (which == std::string_view::npos) Fail("bad escape", p);
-      out.push_back(kUnits[which]);
+      *out++ = kCharacters[which];
       return p + 1;
     }
     ++p;
     if (end_ - p < 4) Fail("bad \\u escape", p);
-    unsigned unit = 0;
+    char32_t cp = 0;
     for (int k = 0; k < 4; ++k) {
       const int digit = HexDigitValue(p[k]);
       if (digit < 0) Fail("bad \\u escape", p + k);
-      unit = unit * 16 + static_cast<unsigned>(digit);
+      cp = cp * 16 + static_cast<char32_t>(digit);
     }
-    // Units go in unchanged: two escapes can form a pair, one alone stays lone.
-    if (text::IsHighSurrogate(unit) || text::IsLowSurrogate(unit)) escapedSurrogate = true;
-    out.push_back(static_cast<wchar_t>(unit));
-    return p + 4;
+    p += 4;
+    if (text::IsHighSurrogate(cp) && end_ - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+      const int low = HexUnit(p + 2);
+      if (low >= 0 && text::IsLowSurrogate(static_cast<unsigned>(low))) {
+        out =
+            WriteUtf8(0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00), out);
+        return p + 6;
+      }
+    }
+    if (text::IsHighSurrogate(cp) || text::IsLowSurrogate(cp)) hasLoneSurrogate = true;
+    out = WriteUtf8(cp, out);
+    return p;
   }
 
   const char* const begin_;
   const char* p_;
   const char* const end_;
   const ParseOptions options_;
+  Document document_;  // the arena, and the root once parsing succeeded
+  Node root_;
   std::vector<Frame> frames_;
-  Value root_;
-  std::vector<Value> items_;     // finished elements of the open arrays
-  std::vector<Member> members_;  // members of the open objects, the last one maybe waiting
+  std::vector<Node> items_;          // finished elements of the open arrays
+  std::vector<MemberNode> members_;  // members of the open objects, the last one maybe waiting
+  SharedNames names_;
 };
 
-}  // namespace
-
-Value Parse(std::string_view bytes, const ParseOptions& options) {
+Document Parse(std::string_view bytes, const ParseOptions& options) {
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("JSON document of 4 GiB or more");
+  }
   return Reader(bytes, options).ParseDocument();
 }
 

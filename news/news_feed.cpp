@@ -66,8 +66,8 @@ bool HasOnly(std::wstring_view text, bool allowLineFeed) {
 // "link" and "fullBody" are optional: a member of another type counts as absent.
 const Value* FindOptionalString(const Value& item, std::wstring_view name) {
   const Value* value = json::Find(item, name);
-  if (value == nullptr || value->type != ValueType::String) return nullptr;
-  if (value->hasLoneSurrogate) Refuse(kMalformed);
+  if (value == nullptr || value->type() != ValueType::String) return nullptr;
+  if (value->hasLoneSurrogate()) Refuse(kMalformed);
   return value;
 }
 
@@ -82,11 +82,13 @@ NewsItem ReadItem(const Value& element) {
   if (!date) Refuse(kMalformed);
   item.date = *date;
   if (const Value* link = FindOptionalString(element, L"link")) {
-    CheckLink(link->text);
-    item.link = link->text;
+    item.link = link->text().ToUtf16();
+    CheckLink(item.link);
   }
   if (const Value* fullBody = FindOptionalString(element, L"fullBody")) {
-    if (!fullBody->text.empty()) item.fullBody = text::NormalizeLineEnds(fullBody->text);
+    if (!fullBody->text().empty()) {
+      item.fullBody = text::NormalizeLineEnds(fullBody->text().ToUtf16());
+    }
   }
   item.title = json::RequireString(kNewsInvalid, element, L"title");
   item.body = text::NormalizeLineEnds(json::RequireString(kNewsInvalid, element, L"body"));
@@ -121,12 +123,13 @@ bool IsOneLineText(std::wstring_view text) { return HasOnly(text, false); }
 bool IsPlainText(std::wstring_view text) { return HasOnly(text, true); }
 
 NewsFeed ParseNews(std::string_view bodyBytes) {
-  Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bodyBytes, kNewsParseOptions);
+    parsed = json::Parse(bodyBytes, kNewsParseOptions);
   } catch (const json::SyntaxError&) {
     Refuse(kMalformed);
   }
+  const Value& document = parsed.root();
   if (json::RequireString(kNewsInvalid, document, L"format") != kNewsFormat) {
     Refuse("unknown news format");
   }
@@ -138,9 +141,9 @@ NewsFeed ParseNews(std::string_view bodyBytes) {
   feed.publishedUtc = *published;
 
   const Value& items = json::RequireArray(kNewsInvalid, document, L"items");
-  if (items.items.size() > kMaxNewsItems) Refuse("more than 20 news items");
-  feed.items.reserve(items.items.size());
-  for (const Value& element : items.items) feed.items.push_back(ReadItem(element));
+  if (items.items().size() > kMaxNewsItems) Refuse("more than 20 news items");
+  feed.items.reserve(items.items().size());
+  for (const Value& element : items.items()) feed.items.push_back(ReadItem(element));
 
   for (std::size_t i = 1; i < feed.items.size(); ++i) {
     if (feed.items[i].date > feed.items[i - 1].date) {

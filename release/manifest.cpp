@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -38,23 +39,14 @@ LaunchCommand ReadLaunch(const json::Value& document) {
   LaunchCommand command;
   command.executable = json::RequireString(kInvalid, launch, L"executable");
   RequireSafeRelativePath(command.executable);
-  for (const json::Value& argument : json::RequireArray(kInvalid, launch, L"arguments").items) {
-    if (argument.type == json::ValueType::Null) Fail("null argument");
-    if (argument.type != json::ValueType::String || argument.hasLoneSurrogate) {
+  for (const json::Value& argument : json::RequireArray(kInvalid, launch, L"arguments").items()) {
+    if (argument.type() == json::ValueType::Null) Fail("null argument");
+    if (argument.type() != json::ValueType::String || argument.hasLoneSurrogate()) {
       Fail("manifest field has the wrong type");
     }
-    command.arguments.push_back(argument.text);
+    command.arguments.push_back(argument.text().ToUtf16());
   }
   return command;
-}
-
-bool SameName(std::wstring_view name, std::wstring_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  // A plain loop: the names are a few units long, shorter than a call to wmemcmp.
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != wanted[i]) return false;
-  }
-  return true;
 }
 
 // The members a file or chunk entry is read from, found in one pass over its members
@@ -62,38 +54,38 @@ bool SameName(std::wstring_view name, std::wstring_view wanted) {
 // as in json::Find; a field left null is missing (or the entry is not an object), and
 // the accessors then throw their usual message.
 struct EntryFields {
-  json::Value* path = nullptr;
-  json::Value* size = nullptr;
-  json::Value* sha256 = nullptr;
-  json::Value* chunks = nullptr;
+  const json::Value* path = nullptr;
+  const json::Value* size = nullptr;
+  const json::Value* sha256 = nullptr;
+  const json::Value* chunks = nullptr;
 };
 
-EntryFields FindEntryFields(json::Value& entry) {
+EntryFields FindEntryFields(const json::Value& entry) {
   EntryFields fields;
-  if (entry.type != json::ValueType::Object) return fields;
-  for (json::Member& member : entry.members) {
-    const std::wstring_view name = member.name;
-    if (SameName(name, L"path")) {
-      fields.path = &member.value;
-    } else if (SameName(name, L"size")) {
-      fields.size = &member.value;
-    } else if (SameName(name, L"sha256")) {
-      fields.sha256 = &member.value;
-    } else if (SameName(name, L"chunks")) {
-      fields.chunks = &member.value;
+  for (const json::Member& member : entry.members()) {
+    // The names are ASCII, so their stored UTF-8 compares byte for byte.
+    const std::string_view name = member.name().bytes();
+    if (name == "path") {
+      fields.path = &member.value();
+    } else if (name == "size") {
+      fields.size = &member.value();
+    } else if (name == "sha256") {
+      fields.sha256 = &member.value();
+    } else if (name == "chunks") {
+      fields.chunks = &member.value();
     }
   }
   return fields;
 }
 
-// Returns the text of a String field already found, moved out of the document, which
-// is read once and thrown away (600,000 hashes and paths need not be copied); throws the
-// accessor's message for a missing or mistyped field.
-std::wstring TakeField(json::Value* field, const json::Value& holder, std::wstring_view name) {
-  if (field == nullptr || field->type != json::ValueType::String || field->hasLoneSurrogate) {
+// Returns the text of a String field already found; throws the accessor's message for
+// a missing or mistyped field.
+std::wstring StringField(const json::Value* field, const json::Value& holder,
+                         std::wstring_view name) {
+  if (field == nullptr || field->type() != json::ValueType::String || field->hasLoneSurrogate()) {
     return json::RequireString(kInvalid, holder, name);
   }
-  return std::move(field->text);
+  return field->text().ToUtf16();
 }
 
 std::int64_t IntegerField(const json::Value* field, const json::Value& holder,
@@ -104,17 +96,17 @@ std::int64_t IntegerField(const json::Value* field, const json::Value& holder,
   return json::RequireInteger(kInvalid, holder, name);  // throws the accessor's message
 }
 
-std::vector<ChunkRef> ReadChunks(json::Value* list, const json::Value& file,
+std::vector<ChunkRef> ReadChunks(const json::Value* list, const json::Value& file,
                                  const std::wstring& path) {
-  if (list == nullptr || list->type != json::ValueType::Array) {
+  if (list == nullptr || list->type() != json::ValueType::Array) {
     json::RequireArray(kInvalid, file, L"chunks");  // throws the accessor's message
   }
   std::vector<ChunkRef> chunks;
-  chunks.reserve(list->items.size());
-  for (json::Value& entry : list->items) {
-    EntryFields fields = FindEntryFields(entry);
+  chunks.reserve(list->items().size());
+  for (const json::Value& entry : list->items()) {
+    const EntryFields fields = FindEntryFields(entry);
     ChunkRef chunk;
-    chunk.sha256 = TakeField(fields.sha256, entry, L"sha256");
+    chunk.sha256 = StringField(fields.sha256, entry, L"sha256");
     chunk.size = IntegerField(fields.size, entry, L"size");
     if (!crypto::IsSha256Hex(chunk.sha256) || chunk.size < 1 || chunk.size > kMaxChunkBytes) {
       Fail("bad chunk of " + Quoted(path));
@@ -124,9 +116,9 @@ std::vector<ChunkRef> ReadChunks(json::Value* list, const json::Value& file,
   return chunks;
 }
 
-void ReadFileContent(json::Value& entry, EntryFields& fields, ManifestFile& file) {
+void ReadFileContent(const json::Value& entry, const EntryFields& fields, ManifestFile& file) {
   file.size = IntegerField(fields.size, entry, L"size");
-  file.sha256 = TakeField(fields.sha256, entry, L"sha256");
+  file.sha256 = StringField(fields.sha256, entry, L"sha256");
   if (file.size < 0 || !crypto::IsSha256Hex(file.sha256)) {
     Fail("bad size or hash of " + Quoted(file.path));
   }
@@ -253,12 +245,13 @@ Manifest ParseManifest(std::string_view bytes) {
   if (static_cast<std::int64_t>(bytes.size()) > kMaxManifestBytes) {
     Fail("document is larger than 64 MiB");
   }
-  json::Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bytes, kManifestOptions);
+    parsed = json::Parse(bytes, kManifestOptions);
   } catch (const json::SyntaxError&) {
     Fail("manifest is not valid JSON");
   }
+  const json::Value& document = parsed.root();
   if (json::RequireString(kInvalid, document, L"format") != kManifestFormat) Fail("unknown format");
 
   Manifest manifest;
@@ -272,23 +265,20 @@ Manifest ParseManifest(std::string_view bytes) {
   if (manifest.sequence < 1) Fail("sequence must be positive");
   manifest.launch = ReadLaunch(document);
 
-  json::RequireArray(kInvalid, document, L"files");
-  json::Value& entries = *json::Find(document, L"files");
-  const size_t count = std::min(entries.items.size(), kMaxManifestFiles + 1);
+  const std::span<const json::Value> entries =
+      json::RequireArray(kInvalid, document, L"files").items();
+  const size_t count = std::min(entries.size(), kMaxManifestFiles + 1);
   UpperPathSet upperFiles(count);
   manifest.files.reserve(count);
-  for (json::Value& entry : entries.items) {
+  for (const json::Value& entry : entries) {
     if (manifest.files.size() == kMaxManifestFiles) Fail("too many files");
-    EntryFields fields = FindEntryFields(entry);
+    const EntryFields fields = FindEntryFields(entry);
     ManifestFile file;
-    file.path = TakeField(fields.path, entry, L"path");
+    file.path = StringField(fields.path, entry, L"path");
     RequireSafeRelativePath(file.path);
     if (!upperFiles.Insert(upperFiles.Add(file.path))) Fail("duplicate path " + Quoted(file.path));
     ReadFileContent(entry, fields, file);
     manifest.files.push_back(std::move(file));
-    // Each entry is freed as soon as it is read, while it is still in the cache,
-    // rather than all at once in the document's destructor.
-    std::vector<json::Member>().swap(entry.members);
   }
   RequireNoFileFolderClash(manifest.files, upperFiles);
   if (!upperFiles.Contains(text::ToUpperInvariant(manifest.launch.executable))) {

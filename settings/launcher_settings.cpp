@@ -26,8 +26,8 @@ constexpr json::ParseOptions kSettingsOptions{64, true, true};
 // if it were absent.
 std::optional<std::wstring> StringMember(const json::Value& document, std::wstring_view name) {
   const json::Value* value = json::Find(document, name);
-  if (value == nullptr || value->type != json::ValueType::String) return std::nullopt;
-  return value->text;
+  if (value == nullptr || value->type() != json::ValueType::String) return std::nullopt;
+  return value->text().ToUtf16();
 }
 
 std::wstring StringOr(const json::Value& document, std::wstring_view name,
@@ -38,16 +38,18 @@ std::wstring StringOr(const json::Value& document, std::wstring_view name,
 
 bool IsLiteral(const json::Value& document, std::wstring_view name, json::ValueType literal) {
   const json::Value* value = json::Find(document, name);
-  return value != nullptr && value->type == literal;
+  return value != nullptr && value->type() == literal;
 }
 
 // The non-empty strings of an array member, in order.
 std::vector<std::wstring> NonEmptyStrings(const json::Value& document, std::wstring_view name) {
   std::vector<std::wstring> strings;
   const json::Value* value = json::Find(document, name);
-  if (value == nullptr || value->type != json::ValueType::Array) return strings;
-  for (const json::Value& item : value->items) {
-    if (item.type == json::ValueType::String && !item.text.empty()) strings.push_back(item.text);
+  if (value == nullptr || value->type() != json::ValueType::Array) return strings;
+  for (const json::Value& item : value->items()) {
+    if (item.type() == json::ValueType::String && !item.text().empty()) {
+      strings.push_back(item.text().ToUtf16());
+    }
   }
   return strings;
 }
@@ -191,12 +193,13 @@ NewsLocation ParseNewsLocation(const std::wstring& newsUrl,
 LauncherSettings ParseLauncherSettings(std::string_view bytes, const BuiltInKeys& builtInKeys,
                                        const SettingsEnvironment& environment) {
   if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  json::Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bytes, kSettingsOptions);
+    parsed = json::Parse(bytes, kSettingsOptions);
   } catch (const json::SyntaxError& e) {
     throw SettingsError(std::string("launcher.json is not valid JSON: ") + e.what());
   }
+  const json::Value& document = parsed.root();
 
   LauncherSettings settings;
   settings.releaseSource = StringOr(document, L"releaseSource", L"");

@@ -22,8 +22,10 @@ constexpr std::wstring_view kSeparator = L" \x00B7 ";
 // Returns the member's text when it is a well-formed string, else empty text.
 std::wstring StringMember(const Value& object, std::wstring_view name) {
   const Value* value = json::Find(object, name);
-  if (value == nullptr || value->type != ValueType::String || value->hasLoneSurrogate) return {};
-  return value->text;
+  if (value == nullptr || value->type() != ValueType::String || value->hasLoneSurrogate()) {
+    return {};
+  }
+  return value->text().ToUtf16();
 }
 
 RealmState ReadState(std::wstring_view text) {
@@ -78,25 +80,25 @@ std::wstring OnlineText(const RealmStatus& realm, bool shortForm) {
 }  // namespace
 
 std::optional<ServerStatus> ParseServerStatus(std::string_view bytes) {
-  Value document;
+  json::Document parsed;
   try {
-    document = json::Parse(bytes, kStatusParseOptions);
+    parsed = json::Parse(bytes, kStatusParseOptions);
   } catch (const json::SyntaxError&) {
     return std::nullopt;
   }
-  if (document.type != ValueType::Object) return std::nullopt;
+  const Value& document = parsed.root();
+  if (document.type() != ValueType::Object) return std::nullopt;
   if (StringMember(document, L"format") != kServerStatusFormat) return std::nullopt;
   const std::optional<double> updated =
       text::ParseIsoTimestamp(StringMember(document, L"updatedUtc"));
   const Value* realms = json::Find(document, L"realms");
-  if (!updated || realms == nullptr || realms->type != ValueType::Array) return std::nullopt;
+  if (!updated || realms == nullptr || realms->type() != ValueType::Array) return std::nullopt;
 
   ServerStatus status;
   status.updatedUtc = *updated;
-  const std::size_t looked = std::min(realms->items.size(), kMaxRealms);
-  for (std::size_t i = 0; i < looked; ++i) {
-    const Value& element = realms->items[i];
-    if (element.type == ValueType::Object) status.realms.push_back(ReadRealm(element));
+  const std::size_t looked = std::min(realms->items().size(), kMaxRealms);
+  for (const Value& element : realms->items().first(looked)) {
+    if (element.type() == ValueType::Object) status.realms.push_back(ReadRealm(element));
   }
   return status;
 }

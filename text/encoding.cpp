@@ -77,6 +77,22 @@ bool AppendUtf8AsUtf16(std::string_view bytes, std::wstring& out) {
   return ok;
 }
 
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (in[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t length = DecodeSequence(bytes, i, cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 DecodeResult Utf8ToUtf16(std::string_view bytes) {
   DecodeResult result;
   result.ok = AppendUtf8AsUtf16(bytes, result.text);

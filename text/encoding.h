@@ -21,6 +21,9 @@ std::wstring Utf8ToUtf16OrThrow(std::string_view bytes);
 // sequence (out then holds what was decoded before it).
 bool AppendUtf8AsUtf16(std::string_view bytes, std::wstring& out);
 
+// Returns whether the bytes are exactly well-formed UTF-8, by the rules of Utf8ToUtf16.
+bool IsWellFormedUtf8(std::string_view bytes);
+
 // Encodes UTF-16 as UTF-8; never fails: an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::wstring_view text);
 

@@ -42,12 +42,13 @@ std::optional<std::int64_t> ParseUtcSeconds(std::wstring_view text) {
 }
 
 ReleasePointer ParseReleasePointer(std::string_view bodyBytes) {
-  json::Value body;
+  json::Document document;
   try {
-    body = json::Parse(bodyBytes, kPointerOptions);
+    document = json::Parse(bodyBytes, kPointerOptions);
   } catch (const json::SyntaxError&) {
     throw UpdateError(kPointerInvalid, "pointer body is malformed");
   }
+  const json::Value& body = document.root();
   if (json::RequireString(kPointerInvalid, body, L"format") != kPointerFormat) {
     throw UpdateError(kPointerInvalid, "unknown pointer format");
   }

@@ -27,10 +27,10 @@ constexpr json::ParseOptions kEnvelopeOptions{4, false, false};
 std::string RequireBase64(const json::Value& envelope, std::wstring_view name,
                           const char* errorCode) {
   const json::Value& field = json::RequireField(errorCode, envelope, name);
-  if (field.type != json::ValueType::String || field.hasLoneSurrogate) {
+  if (field.type() != json::ValueType::String || field.hasLoneSurrogate()) {
     throw UpdateError(errorCode, "envelope is malformed");
   }
-  std::optional<std::string> bytes = crypto::Base64Decode(field.text);
+  std::optional<std::string> bytes = crypto::Base64Decode(field.text().ToUtf16());
   if (!bytes) throw UpdateError(errorCode, "envelope is malformed");
   return std::move(*bytes);
 }
@@ -64,12 +64,13 @@ std::string ReleaseTrust::OpenEnvelope(std::string_view envelopeBytes,
   if (envelopeBytes.size() > kMaxEnvelopeBytes) {
     throw UpdateError(errorCode, "envelope larger than 64 KiB");
   }
-  json::Value envelope;
+  json::Document document;
   try {
-    envelope = json::Parse(envelopeBytes, kEnvelopeOptions);
+    document = json::Parse(envelopeBytes, kEnvelopeOptions);
   } catch (const json::SyntaxError&) {
     throw UpdateError(errorCode, "envelope is malformed");
   }
+  const json::Value& envelope = document.root();
   if (json::RequireString(errorCode, envelope, L"format") != expectedFormat) {
     throw UpdateError(errorCode, "unknown envelope format");
   }

@@ -15,6 +15,12 @@ namespace {
 constexpr ParseOptions kStrict{64, false, false};
 constexpr const char* kCode = "MANIFEST_INVALID";
 
+// Returns what AsInteger reads from the document's top value.
+std::optional<std::int64_t> IntegerOf(std::string_view bytes) {
+  const Document document = Parse(bytes, kStrict);
+  return AsInteger(document.root());
+}
+
 // Returns the UpdateError text of a call that must fail, checking the code first.
 std::string ErrorOf(const std::function<void()>& call) {
   try {
@@ -51,47 +57,45 @@ TEST(JsonAsIntegerTest, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(AsInteger(Parse(c.text, kStrict)), c.expected);
+    EXPECT_EQ(IntegerOf(c.text), c.expected);
   }
 }
 
 TEST(JsonAsIntegerTest, OnlyNumbersConvert) {
-  EXPECT_EQ(AsInteger(Parse("\"12\"", kStrict)), std::nullopt);
-  EXPECT_EQ(AsInteger(Parse("true", kStrict)), std::nullopt);
-  EXPECT_EQ(AsInteger(Parse("[1]", kStrict)), std::nullopt);
-  // Values built by hand are held to the same grammar as parsed ones.
-  for (const wchar_t* text : {L"", L"-", L"+1", L" 1", L"1 ", L"0x10", L"--1"}) {
-    Value number;
-    number.type = ValueType::Number;
-    number.text = text;
-    EXPECT_EQ(AsInteger(number), std::nullopt) << "text " << text;
-  }
+  EXPECT_EQ(IntegerOf("\"12\""), std::nullopt);
+  EXPECT_EQ(IntegerOf("true"), std::nullopt);
+  EXPECT_EQ(IntegerOf("[1]"), std::nullopt);
+  const Document empty;
+  EXPECT_EQ(AsInteger(empty.root()), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
 // Typed field accessors
 
 TEST(JsonRequireTest, Successes) {
-  const Value doc =
+  const Document document =
       Parse(R"({"s": "caf\u00e9", "i": -12, "t": true, "f": false, "a": [1], "o": {"k": 1},)"
             R"( "dup": 1, "dup": "last"})",
             kStrict);
-  EXPECT_EQ(RequireField(kCode, doc, L"i").text, L"-12");
+  const Value& doc = document.root();
+  EXPECT_EQ(RequireField(kCode, doc, L"i").text().ToUtf16(), L"-12");
   EXPECT_EQ(RequireString(kCode, doc, L"s"), L"caf\x00E9");
   EXPECT_EQ(RequireInteger(kCode, doc, L"i"), -12);
   EXPECT_TRUE(RequireBoolean(kCode, doc, L"t"));
   EXPECT_FALSE(RequireBoolean(kCode, doc, L"f"));
-  EXPECT_EQ(RequireArray(kCode, doc, L"a").items.size(), 1u);
+  EXPECT_EQ(RequireArray(kCode, doc, L"a").items().size(), 1u);
   EXPECT_EQ(&RequireObject(kCode, doc, L"o"), Find(doc, L"o"));
   EXPECT_EQ(RequireString(kCode, doc, L"dup"), L"last");
 }
 
 TEST(JsonRequireTest, FailuresCarryTheCallersCodeAndMessage) {
-  const Value doc =
+  const Document document =
       Parse(R"({"s": "x", "n": 1.5, "big": 9223372036854775808, "t": true, "a": [], "o": {},)"
             R"( "nul": null, "lone": "\uD800", "caf\u00e9": 0, "dup": "x", "dup": 1})",
             kStrict);
-  const Value array = Parse("[1]", kStrict);
+  const Value& doc = document.root();
+  const Document arrayDocument = Parse("[1]", kStrict);
+  const Value& array = arrayDocument.root();
   struct Case {
     const char* name;
     std::function<void()> call;

@@ -60,7 +60,7 @@ void AppendIndent(int depth, std::string& out) {
 
 void DumpValue(const Value& value, int depth, std::string& out) {
   AppendIndent(depth, out);
-  switch (value.type) {
+  switch (value.type()) {
     case ValueType::Null:
       out += "null";
       break;
@@ -72,37 +72,38 @@ void DumpValue(const Value& value, int depth, std::string& out) {
       break;
     case ValueType::Number: {
       out += "number ";
-      AppendQuoted(value.text, out);
+      AppendQuoted(value.text().ToUtf16(), out);
       const std::optional<std::int64_t> integer = AsInteger(value);
       out += integer ? " integer " + std::to_string(*integer) : " not an integer";
       break;
     }
     case ValueType::String:
       out += "string ";
-      AppendQuoted(value.text, out);
+      AppendQuoted(value.text().ToUtf16(), out);
       break;
     case ValueType::Array:
-      out += "array of " + std::to_string(value.items.size());
+      out += "array of " + std::to_string(value.items().size());
       break;
     case ValueType::Object:
-      out += "object of " + std::to_string(value.members.size());
+      out += "object of " + std::to_string(value.members().size());
       break;
   }
-  if (value.hasLoneSurrogate) out += " lone surrogate";
+  if (value.hasLoneSurrogate()) out += " lone surrogate";
   out += '\n';
-  for (const Value& item : value.items) DumpValue(item, depth + 1, out);
-  for (std::size_t i = 0; i < value.members.size(); ++i) {
-    const Member& member = value.members[i];
+  for (const Value& item : value.items()) DumpValue(item, depth + 1, out);
+  const auto members = value.members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::wstring name = members[i].name().ToUtf16();
     AppendIndent(depth + 1, out);
     out += "member " + std::to_string(i) + " ";
-    AppendQuoted(member.name, out);
+    AppendQuoted(name, out);
     // Which member Find returns for this name: the last of its duplicates.
-    const Value* found = Find(value, member.name);
-    for (std::size_t k = 0; k < value.members.size(); ++k) {
-      if (&value.members[k].value == found) out += ", found as member " + std::to_string(k);
+    const Value* found = Find(value, name);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (&members[k].value() == found) out += ", found as member " + std::to_string(k);
     }
     out += '\n';
-    DumpValue(member.value, depth + 2, out);
+    DumpValue(members[i].value(), depth + 2, out);
   }
 }
 
@@ -122,8 +123,9 @@ void DumpAccessors(const Value& holder, std::wstring_view name, std::string& out
     out += '\n';
   };
   constexpr const char* kCode = "GOLDEN_CODE";
-  outcome("RequireField",
-          [&] { return std::to_string(static_cast<int>(RequireField(kCode, holder, name).type)); });
+  outcome("RequireField", [&] {
+    return std::to_string(static_cast<int>(RequireField(kCode, holder, name).type()));
+  });
   outcome("RequireString", [&] {
     std::string quoted;
     AppendQuoted(RequireString(kCode, holder, name), quoted);
@@ -133,24 +135,26 @@ void DumpAccessors(const Value& holder, std::wstring_view name, std::string& out
   outcome("RequireBoolean",
           [&] { return std::string(RequireBoolean(kCode, holder, name) ? "true" : "false"); });
   outcome("RequireArray",
-          [&] { return std::to_string(RequireArray(kCode, holder, name).items.size()); });
+          [&] { return std::to_string(RequireArray(kCode, holder, name).items().size()); });
   outcome("RequireObject",
-          [&] { return std::to_string(RequireObject(kCode, holder, name).members.size()); });
+          [&] { return std::to_string(RequireObject(kCode, holder, name).members().size()); });
 }
 
 // Returns the canonical text of parsing bytes under options.
 std::string Outcome(std::string_view bytes, const ParseOptions& options) {
   std::string out;
   try {
-    const Value root = Parse(bytes, options);
+    const Document document = Parse(bytes, options);
+    const Value& root = document.root();
     DumpValue(root, 0, out);
-    if (root.type != ValueType::Object) return out;
+    if (root.type() != ValueType::Object) return out;
     // The accessors on the root: each distinct member name, and one that is absent.
     out += "accessors\n";
     std::vector<std::wstring> names;
-    for (const Member& member : root.members) {
-      if (std::find(names.begin(), names.end(), member.name) == names.end()) {
-        names.push_back(member.name);
+    for (const Member& member : root.members()) {
+      std::wstring name = member.name().ToUtf16();
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(std::move(name));
       }
     }
     names.push_back(L"absent");

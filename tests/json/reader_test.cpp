@@ -4,6 +4,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace dl::json {
 namespace {
@@ -215,20 +216,30 @@ TEST(JsonParseTest, Scalars) {
        L"c\t\x20AC"},
       {"long ascii", "\"" + std::string(1000, 'x') + "\"", ValueType::String,
        std::wstring(1000, L'x')},
+      {"ascii ending in every position of a word", "\"abcdefghijklmno\"", ValueType::String,
+       L"abcdefghijklmno"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Value value = Parse(c.bytes, kStrict);
-    EXPECT_EQ(value.type, c.type);
-    EXPECT_EQ(value.text, c.text);
-    EXPECT_FALSE(value.hasLoneSurrogate);
-    EXPECT_TRUE(value.items.empty());
-    EXPECT_TRUE(value.members.empty());
+    const Document document = Parse(c.bytes, kStrict);
+    const Value& value = document.root();
+    EXPECT_EQ(value.type(), c.type);
+    EXPECT_EQ(value.text().ToUtf16(), c.text);
+    EXPECT_TRUE(value.text() == c.text);
+    EXPECT_FALSE(value.hasLoneSurrogate());
+    EXPECT_TRUE(value.items().empty());
+    EXPECT_TRUE(value.members().empty());
   }
 }
 
 TEST(JsonParseTest, EscapeAndRawUtf8GiveTheSameValue) {
-  EXPECT_EQ(Parse("[\"\\u00e9\"]", kStrict), Parse("[\"\xC3\xA9\"]", kStrict));
+  const Document escaped = Parse("[\"\\u00e9\\uD83D\\uDE00\"]", kStrict);
+  const Document raw = Parse("[\"\xC3\xA9\xF0\x9F\x98\x80\"]", kStrict);
+  EXPECT_EQ(escaped.root(), raw.root());
+  // Stored alike, so texts compare byte for byte.
+  EXPECT_EQ(escaped.root().items()[0].text().bytes(), "\xC3\xA9\xF0\x9F\x98\x80");
+  const Document other = Parse("[\"\\u00e8\"]", kStrict);
+  EXPECT_FALSE(other.root() == raw.root());
 }
 
 TEST(JsonParseTest, LoneSurrogatesInValuesAreMarked) {
@@ -242,74 +253,87 @@ TEST(JsonParseTest, LoneSurrogatesInValuesAreMarked) {
       {"low alone", "\"\\uDC00\"", L"\xDC00", true},
       {"reversed", "\"\\uDE00\\uD83D\"", L"\xDE00\xD83D", true},
       {"high then text", "\"\\uD800x\"", L"\xD800x", true},
+      {"two highs then a low", "\"\\uD800\\uD800\\uDC00\"", L"\xD800\xD800\xDC00", true},
+      {"pair then a low", "\"\\uD800\\uDC00\\uDC00\"", L"\xD800\xDC00\xDC00", true},
       {"escaped high before a raw pair", "\"\\uD83D\xF0\x9F\x98\x80\"", L"\xD83D\xD83D\xDE00",
        true},
+      {"raw pair before an escaped low", "\"\xF0\x9F\x98\x80\\uDE00\"", L"\xD83D\xDE00\xDE00",
+       true},
+      {"high before a bad escape", "\"\\uD800\\n\"", L"\xD800\n", true},
       {"pair", "\"\\uDBFF\\uDFFF\"", L"\xDBFF\xDFFF", false},
+      {"lower-case pair", "\"\\ud83d\\ude00\"", L"\xD83D\xDE00", false},
       {"escaped BMP", "\"\\uFFFF\"", L"\xFFFF", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Value value = Parse(c.bytes, kStrict);
-    EXPECT_EQ(value.text, c.text);
-    EXPECT_EQ(value.hasLoneSurrogate, c.lone);
+    const Document document = Parse(c.bytes, kStrict);
+    EXPECT_EQ(document.root().text().ToUtf16(), c.text);
+    EXPECT_TRUE(document.root().text() == c.text);
+    EXPECT_EQ(document.root().hasLoneSurrogate(), c.lone);
   }
 }
 
 TEST(JsonParseTest, EmptyContainers) {
-  const Value object = Parse("{}", kStrict);
-  EXPECT_EQ(object.type, ValueType::Object);
-  EXPECT_TRUE(object.members.empty());
-  const Value array = Parse(" [ \n ] ", kStrict);
-  EXPECT_EQ(array.type, ValueType::Array);
-  EXPECT_TRUE(array.items.empty());
+  const Document object = Parse("{}", kStrict);
+  EXPECT_EQ(object.root().type(), ValueType::Object);
+  EXPECT_TRUE(object.root().members().empty());
+  const Document array = Parse(" [ \n ] ", kStrict);
+  EXPECT_EQ(array.root().type(), ValueType::Array);
+  EXPECT_TRUE(array.root().items().empty());
 }
 
 TEST(JsonParseTest, ContainersKeepDocumentOrder) {
-  const Value root =
+  const Document document =
       Parse(R"({"b": [1, "two", true, null, {}], "a": {"x": false, "y": []}})", kStrict);
-  ASSERT_EQ(root.type, ValueType::Object);
-  ASSERT_EQ(root.members.size(), 2u);
-  EXPECT_EQ(root.members[0].name, L"b");
-  EXPECT_EQ(root.members[1].name, L"a");
-  const Value& b = root.members[0].value;
-  ASSERT_EQ(b.items.size(), 5u);
-  EXPECT_EQ(b.items[0].text, L"1");
-  EXPECT_EQ(b.items[1].text, L"two");
-  EXPECT_EQ(b.items[2].type, ValueType::True);
-  EXPECT_EQ(b.items[3].type, ValueType::Null);
-  EXPECT_EQ(b.items[4].type, ValueType::Object);
-  const Value& a = root.members[1].value;
-  ASSERT_EQ(a.members.size(), 2u);
-  EXPECT_EQ(a.members[0].value.type, ValueType::False);
-  EXPECT_EQ(a.members[1].value.type, ValueType::Array);
+  const Value& root = document.root();
+  ASSERT_EQ(root.type(), ValueType::Object);
+  ASSERT_EQ(root.members().size(), 2u);
+  EXPECT_TRUE(root.members()[0].name() == L"b");
+  EXPECT_TRUE(root.members()[1].name() == L"a");
+  const auto b = root.members()[0].value().items();
+  ASSERT_EQ(b.size(), 5u);
+  EXPECT_EQ(b[0].text().ToUtf16(), L"1");
+  EXPECT_EQ(b[1].text().ToUtf16(), L"two");
+  EXPECT_EQ(b[2].type(), ValueType::True);
+  EXPECT_EQ(b[3].type(), ValueType::Null);
+  EXPECT_EQ(b[4].type(), ValueType::Object);
+  const auto a = root.members()[1].value().members();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].value().type(), ValueType::False);
+  EXPECT_EQ(a[1].value().type(), ValueType::Array);
 }
 
 TEST(JsonParseTest, DuplicateMembersAreKeptAndTheLastIsFound) {
-  const Value root = Parse(R"({"a": 1, "b": 0, "a": 2})", kStrict);
-  ASSERT_EQ(root.members.size(), 3u);
-  EXPECT_EQ(root.members[0].value.text, L"1");
-  EXPECT_EQ(root.members[2].value.text, L"2");
+  const Document document = Parse(R"({"a": 1, "b": 0, "a": 2})", kStrict);
+  const Value& root = document.root();
+  ASSERT_EQ(root.members().size(), 3u);
+  EXPECT_EQ(root.members()[0].value().text().ToUtf16(), L"1");
+  EXPECT_EQ(root.members()[2].value().text().ToUtf16(), L"2");
   ASSERT_NE(Find(root, L"a"), nullptr);
-  EXPECT_EQ(Find(root, L"a")->text, L"2");
+  EXPECT_EQ(Find(root, L"a"), &root.members()[2].value());
   EXPECT_EQ(Find(root, L"A"), nullptr);  // names are case-sensitive
   EXPECT_EQ(Find(root, L"c"), nullptr);
-  EXPECT_EQ(Find(root.members[0].value, L"a"), nullptr);  // not an object
+  EXPECT_EQ(Find(root.members()[0].value(), L"a"), nullptr);  // not an object
 }
 
 TEST(JsonParseTest, NestingLimit) {
   const ParseOptions four{4, false, false};
-  EXPECT_EQ(Parse("[[[[1]]]]", four).items[0].items[0].items[0].items[0].text, L"1");
-  EXPECT_EQ(Parse(R"({"a":[{"b":[]}]})", four).type, ValueType::Object);
-  EXPECT_EQ(Parse("1", {0, false, false}).text, L"1");  // scalars need no depth
+  const Document deep = Parse("[[[[1]]]]", four);
+  EXPECT_EQ(deep.root().items()[0].items()[0].items()[0].items()[0].text().ToUtf16(), L"1");
+  const Document mixed = Parse(R"({"a":[{"b":[]}]})", four);
+  EXPECT_EQ(mixed.root().type(), ValueType::Object);
+  const Document scalar = Parse("1", {0, false, false});  // scalars need no depth
+  EXPECT_EQ(scalar.root().text().ToUtf16(), L"1");
 }
 
 TEST(JsonParseTest, TrailingCommasWhenAllowed) {
-  const Value array = Parse("[1 , ]", kTrailingOnly);
-  ASSERT_EQ(array.items.size(), 1u);
-  EXPECT_EQ(array.items[0].text, L"1");
-  const Value object = Parse("{\"a\":1,\n}", kTrailingOnly);
-  ASSERT_EQ(object.members.size(), 1u);
-  EXPECT_EQ(Parse("[[],]", kLenient).items.size(), 1u);
+  const Document array = Parse("[1 , ]", kTrailingOnly);
+  ASSERT_EQ(array.root().items().size(), 1u);
+  EXPECT_EQ(array.root().items()[0].text().ToUtf16(), L"1");
+  const Document object = Parse("{\"a\":1,\n}", kTrailingOnly);
+  ASSERT_EQ(object.root().members().size(), 1u);
+  const Document nested = Parse("[[],]", kLenient);
+  EXPECT_EQ(nested.root().items().size(), 1u);
 }
 
 TEST(JsonParseTest, CommentsWhenAllowed) {
@@ -328,20 +352,118 @@ TEST(JsonParseTest, CommentsWhenAllowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Parse(c.bytes, kLenient).items.size(), c.items);
+    const Document document = Parse(c.bytes, kLenient);
+    EXPECT_EQ(document.root().items().size(), c.items);
   }
-  EXPECT_EQ(Parse("[\"/* not */\"]", kLenient).items[0].text, L"/* not */");
-  const Value object = Parse("{ // name next\n \"a\" /* x */ : /* y */ 1 }", kCommentsOnly);
-  EXPECT_EQ(Find(object, L"a")->text, L"1");
+  const Document text = Parse("[\"/* not */\"]", kLenient);
+  EXPECT_EQ(text.root().items()[0].text().ToUtf16(), L"/* not */");
+  const Document object = Parse("{ // name next\n \"a\" /* x */ : /* y */ 1 }", kCommentsOnly);
+  EXPECT_EQ(Find(object.root(), L"a")->text().ToUtf16(), L"1");
 }
 
-TEST(JsonParseTest, ValuesCopyDeeply) {
-  Value original = Parse(R"({"a": [{"b": "c"}]})", kStrict);
-  const Value copy = original;
-  original.members[0].value.items[0].members[0].value.text = L"changed";
-  EXPECT_EQ(Find(copy.members[0].value.items[0], L"b")->text, L"c");
-  const Value moved = std::move(original);
-  EXPECT_EQ(Find(moved.members[0].value.items[0], L"b")->text, L"changed");
+// ---------------------------------------------------------------------------
+// Texts
+
+TEST(JsonTextTest, ComparesWithUtf16UnitByUnit) {
+  const Document document =
+      Parse("[\"path\", \"caf\xC3\xA9\", \"\xF0\x9F\x98\x80\", \"\\uD800\", \"\", \"a\\u0000b\"]",
+            kStrict);
+  const auto items = document.root().items();
+  struct Case {
+    const char* name;
+    std::size_t item;
+    std::wstring utf16;
+    bool equal;
+  } cases[] = {
+      {"ascii", 0, L"path", true},
+      {"ascii prefix", 0, L"pat", false},
+      {"ascii longer", 0, L"paths", false},
+      {"ascii other case", 0, L"Path", false},
+      {"two-byte character", 1, L"caf\x00E9", true},
+      {"two-byte character against its base letter", 1, L"cafe", false},
+      {"pair", 2, L"\xD83D\xDE00", true},
+      {"pair against its high half", 2, L"\xD83D", false},
+      {"pair against another low half", 2, L"\xD83D\xDE01", false},
+      {"lone surrogate", 3, L"\xD800", true},
+      {"lone surrogate against a pair", 3, L"\xD800\xDC00", false},
+      {"empty", 4, L"", true},
+      {"empty against text", 4, L"x", false},
+      {"NUL inside", 5, std::wstring(L"a\0b", 3), true},
+      {"NUL inside against the text before it", 5, L"a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(items[c.item].text() == c.utf16, c.equal);
+  }
+}
+
+TEST(JsonTextTest, StoredAsUtf8) {
+  const Document document =
+      Parse("{\"n\\u0061me\": [\"\\u00e9\\n\", -1.50e+3, \"\\uDC00x\"]}", kStrict);
+  const Member& member = document.root().members()[0];
+  EXPECT_EQ(member.name().bytes(), "name");
+  const auto items = member.value().items();
+  EXPECT_EQ(items[0].text().bytes(), "\xC3\xA9\n");
+  EXPECT_EQ(items[1].text().bytes(), "-1.50e+3");
+  EXPECT_EQ(items[2].text().bytes(), "\xED\xB0\x80x");  // the code point's three bytes
+  EXPECT_EQ(items[2].text().ToUtf16(), L"\xDC00x");
+}
+
+// ---------------------------------------------------------------------------
+// Ownership: values live in their document and cannot leave it
+
+template <typename D>
+constexpr bool kHasReachableRoot = requires {
+  std::declval<D>().root();
+};
+
+TEST(JsonDocumentTest, ValuesCannotBeCopiedOutOfTheirDocument) {
+  static_assert(!std::is_copy_constructible_v<Value>);
+  static_assert(!std::is_move_constructible_v<Value>);
+  static_assert(!std::is_copy_constructible_v<Member>);
+  static_assert(!std::is_copy_constructible_v<Document>);
+  static_assert(std::is_nothrow_move_constructible_v<Document>);
+  // The root of a temporary document is not reachable: it would be gone at once.
+  static_assert(kHasReachableRoot<const Document&>);
+  static_assert(!kHasReachableRoot<Document>);
+  static_assert(!kHasReachableRoot<const Document&&>);
+}
+
+TEST(JsonDocumentTest, MovingADocumentKeepsItsValuesInPlace) {
+  Document first = Parse(R"({"a": [{"b": "c"}]})", kStrict);
+  const Value* b = Find(first.root().members()[0].value().items()[0], L"b");
+  ASSERT_NE(b, nullptr);
+  Document second = std::move(first);
+  EXPECT_EQ(b->text().ToUtf16(), L"c");
+  EXPECT_EQ(&second.root().members()[0].value().items()[0].members()[0].value(), b);
+  EXPECT_EQ(first.root().type(), ValueType::Null);  // NOLINT: the moved-from state is defined
+  first = std::move(second);
+  EXPECT_EQ(Find(first.root().members()[0].value().items()[0], L"b"), b);
+}
+
+TEST(JsonDocumentTest, AnEmptyDocumentHoldsNull) {
+  const Document empty;
+  EXPECT_EQ(empty.root().type(), ValueType::Null);
+  EXPECT_TRUE(empty.root().text().empty());
+  EXPECT_EQ(Find(empty.root(), L"a"), nullptr);
+}
+
+TEST(JsonDocumentTest, LargeDocumentsSpanManyBlocks) {
+  std::string bytes = "[";
+  for (int i = 0; i < 20000; ++i) {
+    bytes += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"item " +
+             std::string(static_cast<std::size_t>(i % 50), 'x') + "\"}";
+  }
+  bytes += "]";
+  const Document document = Parse(bytes, kStrict);
+  const auto items = document.root().items();
+  ASSERT_EQ(items.size(), 20000u);
+  for (int i = 0; i < 20000; i += 997) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(AsInteger(*Find(items[static_cast<std::size_t>(i)], L"id")), i);
+    EXPECT_EQ(Find(items[static_cast<std::size_t>(i)], L"name")->text().ToUtf16(),
+              L"item " + std::wstring(static_cast<std::size_t>(i % 50), L'x'));
+  }
 }
 
 }  // namespace

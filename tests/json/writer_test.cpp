@@ -76,9 +76,9 @@ TEST(JsonWriterTest, IntegersAtTheLimits) {
   EXPECT_EQ(text,
             "{\n  \"min\": -9223372036854775808,\n  \"max\": 9223372036854775807,\n"
             "  \"zero\": 0\n}");
-  const Value back = Parse(text, {4, false, false});
-  EXPECT_EQ(RequireInteger("X", back, L"min"), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(RequireInteger("X", back, L"max"), std::numeric_limits<std::int64_t>::max());
+  const Document back = Parse(text, {4, false, false});
+  EXPECT_EQ(RequireInteger("X", back.root(), L"min"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(RequireInteger("X", back.root(), L"max"), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(JsonWriterTest, KeysAreEscapedAndTextRoundTrips) {
@@ -90,11 +90,12 @@ TEST(JsonWriterTest, KeysAreEscapedAndTextRoundTrips) {
   writer.EndObject();
   const std::string text = writer.Finish();
   for (const char byte : text) EXPECT_LT(static_cast<unsigned char>(byte), 0x80);
-  const Value back = Parse(text, {4, false, false});
-  ASSERT_EQ(back.members.size(), 1u);
-  EXPECT_EQ(back.members[0].name, key);
-  EXPECT_EQ(back.members[0].value.text, value);
-  EXPECT_TRUE(back.members[0].value.hasLoneSurrogate);
+  const Document back = Parse(text, {4, false, false});
+  const auto members = back.root().members();
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name().ToUtf16(), key);
+  EXPECT_EQ(members[0].value().text().ToUtf16(), value);
+  EXPECT_TRUE(members[0].value().hasLoneSurrogate());
 }
 
 TEST(JsonWriterTest, FinishLeavesTheWriterEmpty) {

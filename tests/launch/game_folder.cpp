@@ -34,12 +34,12 @@ engine::InstalledRelease ReleaseLaunching(const std::wstring& executable,
   return release;
 }
 
-json::Value WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs) {
+json::Document WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs) {
   const std::wstring path = folder + L"\\report.json";
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
   while (::GetTickCount64() < deadline) {
     try {
-      json::Value report = json::Parse(fs::ReadFile(path), {.maxDepth = 4});
+      json::Document report = json::Parse(fs::ReadFile(path), {.maxDepth = 4});
       if (ReportText(report, L"grantStatus") != "waiting") return report;
     } catch (const std::exception&) {
       // Not written yet, or being replaced.
@@ -49,9 +49,9 @@ json::Value WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs) {
   return {};
 }
 
-std::string ReportText(const json::Value& report, const wchar_t* name) {
-  const json::Value* value = json::Find(report, name);
-  return value ? text::Utf16ToUtf8(value->text) : "<absent>";
+std::string ReportText(const json::Document& report, const wchar_t* name) {
+  const json::Value* value = json::Find(report.root(), name);
+  return value ? text::Utf16ToUtf8(value->text().ToUtf16()) : "<absent>";
 }
 
 ProcessReaper::~ProcessReaper() {

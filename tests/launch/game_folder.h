@@ -10,7 +10,7 @@
 
 #include "core/handle.h"
 #include "engine/install_store.h"
-#include "json/value.h"
+#include "json/document.h"
 #include "support/temp_folder.h"
 
 namespace dl::launch::test_game {
@@ -32,10 +32,10 @@ engine::InstalledRelease ReleaseLaunching(const std::wstring& executable,
                                           std::vector<std::wstring> arguments = {});
 
 // Returns the report the stand-in game wrote into folder once its grant is
-// handled (waiting up to timeoutMs); an empty value when there is none.
-json::Value WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs = 20'000);
+// handled (waiting up to timeoutMs); an empty document when there is none.
+json::Document WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs = 20'000);
 // Returns a string member of the report, or "<absent>".
-std::string ReportText(const json::Value& report, const wchar_t* name);
+std::string ReportText(const json::Document& report, const wchar_t* name);
 
 // Ends every process started from a folder of this test when destroyed.
 class ProcessReaper {

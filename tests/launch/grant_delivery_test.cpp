@@ -46,7 +46,7 @@ class GrantDeliveryTest : public dl::testing::TempFolderTest {
   }
 
   void ExpectValidGrant(const std::wstring& folder) {
-    const json::Value report = WaitForGrantReport(folder);
+    const json::Document report = WaitForGrantReport(folder);
     EXPECT_EQ(ReportText(report, L"grantStatus"), "valid") << ReportText(report, L"grantError");
     EXPECT_EQ(ReportText(report, L"grant"), text::Utf16ToUtf8(kGrant));
     EXPECT_EQ(ReportText(report, L"api"), text::Utf16ToUtf8(kApi));
@@ -97,7 +97,7 @@ TEST_F(GrantDeliveryTest, AClientFromOutsideTheGameFolderIsDisconnectedAndTheNex
   EXPECT_EQ(DeliverOverPipe(pipe.Get(), message, game.Get(), Game(), 30'000), kDelivered);
   ExpectValidGrant(Game());
 
-  const json::Value foreignReport = WaitForGrantReport(Outside());
+  const json::Document foreignReport = WaitForGrantReport(Outside());
   EXPECT_EQ(ReportText(foreignReport, L"grantStatus"), "invalid");
   EXPECT_EQ(ReportText(foreignReport, L"grant"), "");
   EXPECT_EQ(ReportText(foreignReport, L"grantError"), "nothing was received");
@@ -228,7 +228,7 @@ TEST_F(GrantDeliveryTest, APlanWithoutAGrantStartsTheGameAndDeliversNothing) {
   LaunchResult result = StartGame(plan, L"", L"", 5000);
   reaper_.Watch(result.process.Get());
   EXPECT_EQ(result.delivery, kNoGrant);
-  const json::Value report = WaitForGrantReport(Game());
+  const json::Document report = WaitForGrantReport(Game());
   EXPECT_EQ(ReportText(report, L"grantMode"), "none");
   EXPECT_EQ(WaitForExit(result.process.Get()), 0u);
 }

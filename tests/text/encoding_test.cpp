@@ -42,6 +42,7 @@ TEST(Utf8ToUtf16Test, Cases) {
     SCOPED_TRACE(c.name);
     const DecodeResult result = Utf8ToUtf16(c.bytes);
     EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.ok);
     if (c.ok) {
       EXPECT_EQ(result.text, c.text);
     }

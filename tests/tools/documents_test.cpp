@@ -125,7 +125,7 @@ TEST(WriteEnvelopeTest, HoldsTheMembersTheLauncherReads) {
   const std::string envelope =
       WriteEnvelope(trust::kReleaseEnvelopeFormat, L"0123456789abcdef0123456789abcdef", "body",
                     std::string(64, '\x01'));
-  const json::Value document = json::Parse(envelope, {.maxDepth = 4});
+  const json::Document document = json::Parse(envelope, {.maxDepth = 4});
   const struct {
     const wchar_t* name;
     const wchar_t* value;
@@ -139,9 +139,9 @@ TEST(WriteEnvelopeTest, HoldsTheMembersTheLauncherReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
-    const json::Value* value = json::Find(document, c.name);
+    const json::Value* value = json::Find(document.root(), c.name);
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->text, c.value);
+    EXPECT_EQ(value->text().ToUtf16(), c.value);
   }
 }
 

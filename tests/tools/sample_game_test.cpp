@@ -95,19 +95,19 @@ class SampleGameTest : public testing::TempFolderTest {
     return game;
   }
 
-  json::Value ReadReport() const { return json::Parse(fs::ReadFile(Report()), {.maxDepth = 4}); }
+  json::Document ReadReport() const { return json::Parse(fs::ReadFile(Report()), {.maxDepth = 4}); }
 
-  static std::string Text(const json::Value& report, const wchar_t* name) {
-    const json::Value* value = json::Find(report, name);
-    return value ? text::Utf16ToUtf8(value->text) : "<absent>";
+  static std::string Text(const json::Document& report, const wchar_t* name) {
+    const json::Value* value = json::Find(report.root(), name);
+    return value ? text::Utf16ToUtf8(value->text().ToUtf16()) : "<absent>";
   }
 
   // Waits until the report shows the grant handled (or the time is up).
-  json::Value WaitForGrant() const {
+  json::Document WaitForGrant() const {
     for (int i = 0; i < 300; ++i) {
       if (fs::GetInfo(Report()).exists) {
         try {
-          json::Value report = ReadReport();
+          json::Document report = ReadReport();
           const std::string status = Text(report, L"grantStatus");
           if (status != "waiting") return report;
         } catch (const std::exception&) {
@@ -126,18 +126,18 @@ TEST_F(SampleGameTest, TakesTheGrantFromStandardInput) {
   const std::string line = GrantLine();
   Game game = Start(L"-windowed -LauncherGrant=stdin -ExitAfter=1", &line);
   EXPECT_EQ(game.Wait(), 0u);
-  const json::Value report = ReadReport();
+  const json::Document report = ReadReport();
   EXPECT_EQ(Text(report, L"grantMode"), "stdin");
   EXPECT_EQ(Text(report, L"grantStatus"), "valid") << Text(report, L"grantError");
   EXPECT_EQ(Text(report, L"grant"), kGrant);
   EXPECT_EQ(Text(report, L"api"), kApi);
   EXPECT_EQ(Text(report, L"exit"), "timer");
-  EXPECT_EQ(json::AsInteger(*json::Find(report, L"receivedBytes")),
+  EXPECT_EQ(json::AsInteger(*json::Find(report.root(), L"receivedBytes")),
             static_cast<std::int64_t>(line.size()));
-  const json::Value* arguments = json::Find(report, L"arguments");
+  const json::Value* arguments = json::Find(report.root(), L"arguments");
   ASSERT_NE(arguments, nullptr);
-  ASSERT_EQ(arguments->items.size(), 4u);
-  EXPECT_EQ(arguments->items[1].text, L"-windowed");
+  ASSERT_EQ(arguments->items().size(), 4u);
+  EXPECT_EQ(arguments->items()[1].text().ToUtf16(), L"-windowed");
 }
 
 TEST_F(SampleGameTest, RefusesABadGrantAndSaysWhy) {
@@ -156,7 +156,7 @@ TEST_F(SampleGameTest, RefusesABadGrantAndSaysWhy) {
     fs::RemoveFile(Report());
     Game game = Start(L"-LauncherGrant=stdin -ExitAfter=0.5", &c.input);
     EXPECT_EQ(game.Wait(), 3u);
-    const json::Value report = ReadReport();
+    const json::Document report = ReadReport();
     EXPECT_EQ(Text(report, L"grantStatus"), "invalid");
     EXPECT_EQ(Text(report, L"grantError"), c.error);
     EXPECT_EQ(Text(report, L"grant"), "");
@@ -198,7 +198,7 @@ TEST_F(SampleGameTest, TakesTheGrantFromThePipe) {
   ::DisconnectNamedPipe(pipe.Get());
 
   EXPECT_EQ(game.Wait(), 0u);
-  const json::Value report = ReadReport();
+  const json::Document report = ReadReport();
   EXPECT_EQ(Text(report, L"grantMode"), "pipe");
   EXPECT_EQ(Text(report, L"pipeName"), text::Utf16ToUtf8(name));
   EXPECT_EQ(Text(report, L"grantStatus"), "valid") << Text(report, L"grantError");
@@ -235,7 +235,7 @@ BOOL CALLBACK FindGameWindow(HWND window, LPARAM parameter) noexcept {
 
 TEST_F(SampleGameTest, HoldsTheGameMutexAndShowsAWindowUntilClosed) {
   Game game = Start(L"-ExitAfter=60");
-  const json::Value report = WaitForGrant();
+  const json::Document report = WaitForGrant();
   EXPECT_EQ(Text(report, L"grantMode"), "none");
   // "already-existed" when another test's game runs at the same time.
   EXPECT_NE(Text(report, L"mutex"), "failed");
@@ -252,7 +252,8 @@ TEST_F(SampleGameTest, HoldsTheGameMutexAndShowsAWindowUntilClosed) {
   ::PostMessageW(search.found, WM_CLOSE, 0, 0);
   EXPECT_EQ(game.Wait(10'000), 0u);
   EXPECT_EQ(Text(ReadReport(), L"exit"), "closed");
-  EXPECT_GE(json::AsInteger(*json::Find(ReadReport(), L"windowWidth")), 200);
+  const json::Document finalReport = ReadReport();
+  EXPECT_GE(json::AsInteger(*json::Find(finalReport.root(), L"windowWidth")), 200);
 }
 
 TEST_F(SampleGameTest, RefusesABadExitTime) {

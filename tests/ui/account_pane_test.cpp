@@ -195,10 +195,10 @@ TEST_F(AccountPaneTest, SignsInAndPlaysWithAGrantTheGameReceives) {
   std::string grant;
   for (int i = 0; i < 100 && grant.empty(); ++i) {
     try {
-      const json::Value report = json::Parse(fs::ReadFile(reportPath), {.maxDepth = 4});
-      const json::Value* status = json::Find(report, L"grantStatus");
-      if (status && status->text == L"valid")
-        grant = text::Utf16ToUtf8(json::Find(report, L"grant")->text);
+      const json::Document report = json::Parse(fs::ReadFile(reportPath), {.maxDepth = 4});
+      const json::Value* status = json::Find(report.root(), L"grantStatus");
+      if (status && status->text() == L"valid")
+        grant = text::Utf16ToUtf8(json::Find(report.root(), L"grant")->text().ToUtf16());
     } catch (const std::exception&) {
     }
     if (grant.empty()) ::Sleep(100);

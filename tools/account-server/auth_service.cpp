@@ -115,13 +115,13 @@ ApiReply AuthService::Handle(const ApiRequest& request) {
 }
 
 ApiReply AuthService::Login(const std::string& body) {
-  const auto root = ParseBody(body);
-  if (!root) return Error(400, "BAD_REQUEST", "login body is not a JSON object");
-  const auto loginName = StringMember(*root, L"loginName");
-  const auto password = StringMember(*root, L"password");
+  const auto request = ParseBody(body);
+  if (!request) return Error(400, "BAD_REQUEST", "login body is not a JSON object");
+  const auto loginName = StringMember(request->root(), L"loginName");
+  const auto password = StringMember(request->root(), L"password");
   if (!loginName || !password) return Error(400, "BAD_REQUEST", "login without name or password");
   int maxWait = 0;
-  if (const json::Value* wait = json::Find(*root, L"maxWaitSeconds")) {
+  if (const json::Value* wait = json::Find(request->root(), L"maxWaitSeconds")) {
     const auto value = json::AsInteger(*wait);
     if (!value || *value < 1 || *value > 60) return Error(400, "BAD_REQUEST", "bad maxWaitSeconds");
     maxWait = static_cast<int>(*value);
@@ -203,11 +203,11 @@ ApiReply AuthService::Login(const std::string& body) {
 }
 
 ApiReply AuthService::VerifyMfa(const std::string& body) {
-  const auto root = ParseBody(body);
-  if (!root) return Error(400, "BAD_REQUEST", "two-step body is not a JSON object");
-  const auto ticket = StringMember(*root, L"mfaTicket");
-  const auto code = StringMember(*root, L"code");
-  const auto recoveryCode = StringMember(*root, L"recoveryCode");
+  const auto request = ParseBody(body);
+  if (!request) return Error(400, "BAD_REQUEST", "two-step body is not a JSON object");
+  const auto ticket = StringMember(request->root(), L"mfaTicket");
+  const auto code = StringMember(request->root(), L"code");
+  const auto recoveryCode = StringMember(request->root(), L"recoveryCode");
   if (!ticket || (code.has_value() == recoveryCode.has_value())) {
     return Error(400, "BAD_REQUEST", "two-step body needs a ticket and one code");
   }
@@ -248,8 +248,8 @@ ApiReply AuthService::VerifyMfa(const std::string& body) {
 }
 
 ApiReply AuthService::Refresh(const std::string& body) {
-  const auto root = ParseBody(body);
-  const auto token = root ? StringMember(*root, L"refreshToken") : std::nullopt;
+  const auto request = ParseBody(body);
+  const auto token = request ? StringMember(request->root(), L"refreshToken") : std::nullopt;
   if (!token) return Error(400, "BAD_REQUEST", "refresh body without a token");
   std::lock_guard guard(lock_);
   const double now = Now();
@@ -304,16 +304,16 @@ ApiReply AuthService::GetSession(const std::string& authorization) {
 }
 
 ApiReply AuthService::CreateGrant(const std::string& authorization, const std::string& body) {
-  const auto root = ParseBody(body);
-  if (!root) return Error(400, "BAD_REQUEST", "grant body is not a JSON object");
-  const json::Value* realm = json::Find(*root, L"realmId");
+  const auto request = ParseBody(body);
+  if (!request) return Error(400, "BAD_REQUEST", "grant body is not a JSON object");
+  const json::Value* realm = json::Find(request->root(), L"realmId");
   if (realm == nullptr ||
-      (realm->type != json::ValueType::Null && realm->type != json::ValueType::String)) {
+      (realm->type() != json::ValueType::Null && realm->type() != json::ValueType::String)) {
     return Error(400, "BAD_REQUEST", "grant body without realmId");
   }
-  const json::Value* machineKey = json::Find(*root, L"machineKey");
-  if (machineKey != nullptr && (machineKey->type != json::ValueType::String ||
-                                !IsBase64Url43(text::Utf16ToUtf8(machineKey->text)))) {
+  const json::Value* machineKey = json::Find(request->root(), L"machineKey");
+  if (machineKey != nullptr && (machineKey->type() != json::ValueType::String ||
+                                !IsBase64Url43(text::Utf16ToUtf8(machineKey->text().ToUtf16())))) {
     return Error(400, "BAD_REQUEST", "bad machineKey");
   }
   std::lock_guard guard(lock_);

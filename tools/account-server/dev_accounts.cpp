@@ -23,10 +23,10 @@ std::string Utf8(const std::wstring& text) { return text::Utf16ToUtf8(text); }
 std::string StringOr(const json::Value& holder, const wchar_t* name, std::string fallback) {
   const json::Value* value = json::Find(holder, name);
   if (value == nullptr) return fallback;
-  if (value->type != json::ValueType::String || value->hasLoneSurrogate) {
+  if (value->type() != json::ValueType::String || value->hasLoneSurrogate()) {
     Fail("'" + Utf8(name) + "' must be a string");
   }
-  return Utf8(value->text);
+  return std::string(value->text().bytes());  // UTF-8 already: no lone surrogate
 }
 
 int IntegerOr(const json::Value& holder, const wchar_t* name, int fallback, int low, int high) {
@@ -43,10 +43,10 @@ int IntegerOr(const json::Value& holder, const wchar_t* name, int fallback, int 
 bool BooleanOr(const json::Value& holder, const wchar_t* name, bool fallback) {
   const json::Value* value = json::Find(holder, name);
   if (value == nullptr) return fallback;
-  if (value->type != json::ValueType::True && value->type != json::ValueType::False) {
+  if (value->type() != json::ValueType::True && value->type() != json::ValueType::False) {
     Fail("'" + Utf8(name) + "' must be a boolean");
   }
-  return value->type == json::ValueType::True;
+  return value->type() == json::ValueType::True;
 }
 
 AccountState ReadState(const std::string& state) {
@@ -71,7 +71,7 @@ std::string NormalizeRecoveryCode(const std::string& code) {
 }
 
 DevAccount ReadAccount(const json::Value& entry) {
-  if (entry.type != json::ValueType::Object) Fail("every account must be an object");
+  if (entry.type() != json::ValueType::Object) Fail("every account must be an object");
   DevAccount account;
   account.loginName = StringOr(entry, L"loginName", "");
   account.password = StringOr(entry, L"password", "");
@@ -89,10 +89,10 @@ DevAccount ReadAccount(const json::Value& entry) {
     account.totpKey = *key;
   }
   if (const json::Value* codes = json::Find(entry, L"recoveryCodes")) {
-    if (codes->type != json::ValueType::Array) Fail("'recoveryCodes' must be an array");
-    for (const json::Value& code : codes->items) {
-      if (code.type != json::ValueType::String) Fail("recovery codes are strings");
-      account.recoveryCodes.push_back(NormalizeRecoveryCode(Utf8(code.text)));
+    if (codes->type() != json::ValueType::Array) Fail("'recoveryCodes' must be an array");
+    for (const json::Value& code : codes->items()) {
+      if (code.type() != json::ValueType::String) Fail("recovery codes are strings");
+      account.recoveryCodes.push_back(NormalizeRecoveryCode(Utf8(code.text().ToUtf16())));
     }
   }
   return account;
@@ -101,13 +101,14 @@ DevAccount ReadAccount(const json::Value& entry) {
 }  // namespace
 
 DevServerConfig ParseDevServerConfig(const std::string& text) {
-  json::Value root;
+  json::Document document;
   try {
-    root = json::Parse(text, json::ParseOptions{16, true, true});
+    document = json::Parse(text, json::ParseOptions{16, true, true});
   } catch (const json::SyntaxError& e) {
     Fail(e.what());
   }
-  if (root.type != json::ValueType::Object) Fail("the document must be an object");
+  const json::Value& root = document.root();
+  if (root.type() != json::ValueType::Object) Fail("the document must be an object");
   if (StringOr(root, L"format", "") != "duskmere-dev-accounts-v1") {
     Fail("'format' must be \"duskmere-dev-accounts-v1\"");
   }
@@ -121,27 +122,27 @@ DevServerConfig ParseDevServerConfig(const std::string& text) {
   config.mfaAttempts = IntegerOr(root, L"mfaAttempts", 5, 1, 1000);
   config.loginClosed = BooleanOr(root, L"loginClosed", false);
   if (const json::Value* queue = json::Find(root, L"queue")) {
-    if (queue->type != json::ValueType::Object) Fail("'queue' must be an object");
+    if (queue->type() != json::ValueType::Object) Fail("'queue' must be an object");
     config.queueSeconds = IntegerOr(*queue, L"busySeconds", 0, 0, 86400);
     config.queueRetryAfterSeconds = IntegerOr(*queue, L"retryAfterSeconds", 5, 0, 3600);
     config.queueWaiting = IntegerOr(*queue, L"waiting", 25, 0, 1000000);
     config.queueReason = StringOr(*queue, L"reason", "QueueFull");
   }
   if (const json::Value* limit = json::Find(root, L"rateLimit")) {
-    if (limit->type != json::ValueType::Object) Fail("'rateLimit' must be an object");
+    if (limit->type() != json::ValueType::Object) Fail("'rateLimit' must be an object");
     config.rateLimitFailures = IntegerOr(*limit, L"failures", 10, 0, 1000000);
     config.rateLimitWindowSeconds = IntegerOr(*limit, L"windowSeconds", 60, 1, 86400);
     config.rateLimitRetryAfterSeconds = IntegerOr(*limit, L"retryAfterSeconds", 30, 0, 3600);
   }
   const json::Value* accounts = json::Find(root, L"accounts");
-  if (accounts == nullptr || accounts->type != json::ValueType::Array) {
+  if (accounts == nullptr || accounts->type() != json::ValueType::Array) {
     Fail("'accounts' must be an array");
   }
-  for (const json::Value& entry : accounts->items) config.accounts.push_back(ReadAccount(entry));
+  for (const json::Value& entry : accounts->items()) config.accounts.push_back(ReadAccount(entry));
   if (const json::Value* realms = json::Find(root, L"realms")) {
-    if (realms->type != json::ValueType::Array) Fail("'realms' must be an array");
-    for (const json::Value& entry : realms->items) {
-      if (entry.type != json::ValueType::Object) Fail("each realm must be an object");
+    if (realms->type() != json::ValueType::Array) Fail("'realms' must be an array");
+    for (const json::Value& entry : realms->items()) {
+      if (entry.type() != json::ValueType::Object) Fail("each realm must be an object");
       DevRealm realm;
       realm.id = StringOr(entry, L"id", "");
       realm.name = StringOr(entry, L"name", realm.id);

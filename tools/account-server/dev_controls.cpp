@@ -31,9 +31,9 @@ std::string HttpDate(std::int64_t unixSeconds) {
 
 double NumberOr(const json::Value& root, const wchar_t* name, double fallback) {
   const json::Value* value = json::Find(root, name);
-  if (value == nullptr || value->type != json::ValueType::Number) return fallback;
+  if (value == nullptr || value->type() != json::ValueType::Number) return fallback;
   try {
-    return std::stod(text::Utf16ToUtf8(value->text));
+    return std::stod(std::string(value->text().bytes()));
   } catch (const std::exception&) {
     return fallback;
   }
@@ -63,9 +63,9 @@ ApiReply AuthService::HandleDev(const ApiRequest& request) {
 }
 
 ApiReply AuthService::SetFault(const std::string& body) {
-  const auto root = ParseBody(body);
-  const auto path = root ? StringMember(*root, L"path") : std::nullopt;
-  const auto kind = root ? StringMember(*root, L"kind") : std::nullopt;
+  const auto request = ParseBody(body);
+  const auto path = request ? StringMember(request->root(), L"path") : std::nullopt;
+  const auto kind = request ? StringMember(request->root(), L"kind") : std::nullopt;
   if (!path || !kind ||
       (*kind != "unavailable" && *kind != "html" && *kind != "hang" && *kind != "retryAfterDate")) {
     return Error(400, "BAD_REQUEST", "a fault needs a path and a known kind");
@@ -73,9 +73,9 @@ ApiReply AuthService::SetFault(const std::string& body) {
   Fault fault;
   fault.path = *path;
   fault.kind = *kind;
-  fault.status = static_cast<int>(NumberOr(*root, L"status", 503));
-  fault.seconds = NumberOr(*root, L"seconds", *kind == "hang" ? 60 : 30);
-  fault.remaining = static_cast<int>(NumberOr(*root, L"count", 1));
+  fault.status = static_cast<int>(NumberOr(request->root(), L"status", 503));
+  fault.seconds = NumberOr(request->root(), L"seconds", *kind == "hang" ? 60 : 30);
+  fault.remaining = static_cast<int>(NumberOr(request->root(), L"count", 1));
   if (fault.status < 100 || fault.status > 599 || fault.remaining == 0) {
     return Error(400, "BAD_REQUEST", "bad status or count");
   }
@@ -122,34 +122,34 @@ ApiReply AuthService::FaultReply(const Fault& fault) {
 }
 
 ApiReply AuthService::SetClockOffset(const std::string& body) {
-  const auto root = ParseBody(body);
-  const json::Value* offset = root ? json::Find(*root, L"offsetSeconds") : nullptr;
-  if (offset == nullptr || offset->type != json::ValueType::Number) {
+  const auto request = ParseBody(body);
+  const json::Value* offset = request ? json::Find(request->root(), L"offsetSeconds") : nullptr;
+  if (offset == nullptr || offset->type() != json::ValueType::Number) {
     return Error(400, "BAD_REQUEST", "the clock needs offsetSeconds");
   }
-  clockOffset_ = NumberOr(*root, L"offsetSeconds", 0);
-  return Ok(JsonObject().Raw("offsetSeconds", text::Utf16ToUtf8(offset->text)),
-            "clock offset " + text::Utf16ToUtf8(offset->text) + " s");
+  clockOffset_ = NumberOr(request->root(), L"offsetSeconds", 0);
+  return Ok(JsonObject().Raw("offsetSeconds", std::string(offset->text().bytes())),
+            "clock offset " + std::string(offset->text().bytes()) + " s");
 }
 
 ApiReply AuthService::BanAccount(const std::string& body) {
-  const auto root = ParseBody(body);
-  const auto loginName = root ? StringMember(*root, L"loginName") : std::nullopt;
+  const auto request = ParseBody(body);
+  const auto loginName = request ? StringMember(request->root(), L"loginName") : std::nullopt;
   if (!loginName) return Error(400, "BAD_REQUEST", "a ban needs a loginName");
   std::lock_guard guard(lock_);
   const auto index = FindAccount(*loginName);
   if (!index) return Error(404, "NOT_FOUND", "no such account");
   DevAccount& account = config_.accounts[*index];
   account.state = AccountState::Banned;
-  account.banReason = StringMember(*root, L"banReason").value_or("");
-  account.bannedUntilUtc = StringMember(*root, L"bannedUntilUtc").value_or("");
+  account.banReason = StringMember(request->root(), L"banReason").value_or("");
+  account.bannedUntilUtc = StringMember(request->root(), L"bannedUntilUtc").value_or("");
   // Sessions stay, so that the player learns of the ban at the next request.
   return Ok(JsonObject(), "banned (" + account.loginName + ")");
 }
 
 ApiReply AuthService::RevokeSessions(const std::string& body) {
-  const auto root = ParseBody(body);
-  const auto loginName = root ? StringMember(*root, L"loginName") : std::nullopt;
+  const auto request = ParseBody(body);
+  const auto loginName = request ? StringMember(request->root(), L"loginName") : std::nullopt;
   if (!loginName) return Error(400, "BAD_REQUEST", "a revocation needs a loginName");
   std::lock_guard guard(lock_);
   const auto index = FindAccount(*loginName);
@@ -212,8 +212,8 @@ ApiReply AuthService::Status() {
 }
 
 ApiReply AuthService::RedeemGrant(const std::string& body) {
-  const auto root = ParseBody(body);
-  const auto grant = root ? StringMember(*root, L"grant") : std::nullopt;
+  const auto request = ParseBody(body);
+  const auto grant = request ? StringMember(request->root(), L"grant") : std::nullopt;
   if (!grant) return Error(400, "BAD_REQUEST", "a redemption needs a grant");
   std::lock_guard guard(lock_);
   DropExpired(Now());

@@ -70,11 +70,11 @@ inline std::string Lower(std::string text) {
   return text;
 }
 
-// The members of a request body, read strictly; nothing when it is not an object.
-inline std::optional<json::Value> ParseBody(const std::string& body) {
+// A request body read strictly; nothing when it is not an object.
+inline std::optional<json::Document> ParseBody(const std::string& body) {
   try {
-    json::Value root = json::Parse(body, json::ParseOptions{8, false, false});
-    if (root.type == json::ValueType::Object) return root;
+    json::Document document = json::Parse(body, json::ParseOptions{8, false, false});
+    if (document.root().type() == json::ValueType::Object) return document;
   } catch (const json::SyntaxError&) {
   }
   return std::nullopt;
@@ -82,10 +82,10 @@ inline std::optional<json::Value> ParseBody(const std::string& body) {
 
 inline std::optional<std::string> StringMember(const json::Value& root, const wchar_t* name) {
   const json::Value* value = json::Find(root, name);
-  if (value == nullptr || value->type != json::ValueType::String || value->hasLoneSurrogate) {
+  if (value == nullptr || value->type() != json::ValueType::String || value->hasLoneSurrogate()) {
     return std::nullopt;
   }
-  return text::Utf16ToUtf8(value->text);
+  return std::string(value->text().bytes());  // UTF-8 already: no lone surrogate
 }
 
 }  // namespace dl::devserver

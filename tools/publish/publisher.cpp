@@ -242,10 +242,10 @@ std::optional<trust::ReleasePointer> ReadPublishedPointer(const std::wstring& so
       "the published pointer '" + Utf8(path) + "' cannot be read; move it away to publish anew";
   try {
     const std::string envelope = fs::ReadFile(path, trust::kMaxEnvelopeBytes);
-    const json::Value document = json::Parse(envelope, {.maxDepth = 4});
-    const json::Value* body = json::Find(document, L"body");
-    if (!body || body->type != json::ValueType::String) Fail(unreadable);
-    const std::optional<std::string> bytes = crypto::Base64Decode(body->text);
+    const json::Document document = json::Parse(envelope, {.maxDepth = 4});
+    const json::Value* body = json::Find(document.root(), L"body");
+    if (!body || body->type() != json::ValueType::String) Fail(unreadable);
+    const std::optional<std::string> bytes = crypto::Base64Decode(body->text().ToUtf16());
     if (!bytes) Fail(unreadable);
     return trust::ParseReleasePointer(*bytes);
   } catch (const PublishError&) {

@@ -31,25 +31,28 @@ GrantCheck CheckGrantMessage(std::string_view received) {
   if (lineEnd + 1 != received.size()) return Refuse("more data follows the line");
   const std::string_view line = received.substr(0, lineEnd);
 
-  json::Value document;
+  json::Document document;
   try {
     document = json::Parse(line, {.maxDepth = 1});
   } catch (const json::SyntaxError& error) {
     return Refuse(std::string("the line is not JSON: ") + error.what());
   }
-  if (document.type != json::ValueType::Object) return Refuse("the line is not a JSON object");
-  const auto& members = document.members;
+  if (document.root().type() != json::ValueType::Object) {
+    return Refuse("the line is not a JSON object");
+  }
+  const auto members = document.root().members();
   static constexpr std::wstring_view kNames[] = {L"format", L"grant", L"api"};
   if (members.size() != 3) return Refuse("the object must have exactly format, grant and api");
   for (std::size_t i = 0; i < 3; ++i) {
-    if (members[i].name != kNames[i]) return Refuse("the members are not format, grant, api");
-    if (members[i].value.type != json::ValueType::String || members[i].value.hasLoneSurrogate) {
+    if (members[i].name() != kNames[i]) return Refuse("the members are not format, grant, api");
+    const json::Value& value = members[i].value();
+    if (value.type() != json::ValueType::String || value.hasLoneSurrogate()) {
       return Refuse("every member must be a string");
     }
   }
-  const std::wstring& format = members[0].value.text;
-  const std::wstring& grant = members[1].value.text;
-  const std::wstring& api = members[2].value.text;
+  const std::wstring format = members[0].value().text().ToUtf16();
+  const std::wstring grant = members[1].value().text().ToUtf16();
+  const std::wstring api = members[2].value().text().ToUtf16();
   if (format != std::wstring(kGrantFormat.begin(), kGrantFormat.end())) {
     return Refuse("unknown grant format");
   }
