@@ -64,7 +64,15 @@ WidgetState LauncherWindow::StateOf(const Command& command) const {
 
 void LauncherWindow::Paint(float width, float height, RectF dirty) {
   Renderer& r = renderer_;
-  widgets::Background(r, {0, 0, width, height});
+  const float right = width - 22;
+  const float columnLeft = right - 290;
+  const float leftRight = columnLeft - 20;
+  const float bottomLine = height - 22;
+  const float statusTop = bottomLine - 80;
+  const float contentBottom = statusTop - 16;
+  const RectF newsArea{22, 54, leftRight, contentBottom};
+  // The news panel's fill and frame are part of the background layer.
+  widgets::Backdrop(r, {0, 0, width, height}, newsArea);
   // A region outside the dirty rectangle is left out: clipped away it would still
   // cost its text layouts and draw calls, which under a software Direct2D make a
   // progress step as slow as a whole frame. Its commands keep the rectangles of the
@@ -78,13 +86,7 @@ void LauncherWindow::Paint(float width, float height, RectF dirty) {
     PaintTitleArea(width);
   }
 
-  const float right = width - 22;
-  const float columnLeft = right - 290;
-  const float leftRight = columnLeft - 20;
-  const float bottomLine = height - 22;
-  const float statusTop = bottomLine - 80;
-  const float contentBottom = statusTop - 16;
-  if (needed({22, 54, leftRight, contentBottom})) PaintNewsArea({22, 54, leftRight, contentBottom});
+  if (needed(newsArea)) PaintNewsArea(newsArea);
   if (needed({columnLeft, 54, right, contentBottom})) {
     PaintRightColumn(columnLeft, right, contentBottom);
   }
@@ -291,7 +293,6 @@ float LauncherWindow::PaintStatusBox(float columnLeft, float right, float bottom
 
 void LauncherWindow::PaintNewsArea(RectF area) {
   Renderer& r = renderer_;
-  widgets::Panel(r, area, false);
   r.DrawText(L"News", {area.left + 20, area.top + 16, area.right - 12, area.top + 42},
              Style(18, 400, true), kStatusGold, 1);
   widgets::Ornament(r, area.left + 20, area.top + 44);

@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dl::ui {
 
@@ -48,13 +49,33 @@ void GlyphBackground(Renderer& r, RectF rect, WidgetState state) {
 
 }  // namespace
 
+namespace {
+
+void DrawBackgroundLayers(Renderer& r, RectF rect) {
+  r.ClearTarget(kWindow);
+  r.DrawImageCover(image::kBackground, rect, 1);
+  r.FillVerticalGradient(rect, kWindow, 0.34902f, kWindow, 0.6f, 0.5f, kWindow, 0.878431f);
+}
+
+}  // namespace
+
 void Background(Renderer& r, RectF rect) {
   // The picture under its gradient covers every pixel of a whole frame twice; composed
   // once per size it is drawn in one pass.
-  r.DrawComposed("background", rect, [rect](Renderer& layer) {
-    layer.ClearTarget(kWindow);
-    layer.DrawImageCover(image::kBackground, rect, 1);
-    layer.FillVerticalGradient(rect, kWindow, 0.34902f, kWindow, 0.6f, 0.5f, kWindow, 0.878431f);
+  r.DrawComposed("background", rect,
+                 [rect](Renderer& layer) { DrawBackgroundLayers(layer, rect); });
+}
+
+void Backdrop(Renderer& r, RectF rect, RectF panel) {
+  // A large panel's translucent fill is a third layer over much of the window; under a
+  // software Direct2D every layer of a whole frame costs rasterising time, which the
+  // next frame waits for. Composed with the background it is blended once per size.
+  char key[96];
+  std::snprintf(key, sizeof key, "backdrop|%g,%g,%g,%g", panel.left, panel.top, panel.right,
+                panel.bottom);
+  r.DrawComposed(key, rect, [rect, panel](Renderer& layer) {
+    DrawBackgroundLayers(layer, rect);
+    Panel(layer, panel, false);
   });
 }
 

@@ -62,6 +62,9 @@ namespace widgets {
 // Clears to the window colour, covers rect with the background art and darkens it
 // towards the bottom.
 void Background(Renderer& r, RectF rect);
+// Draws the background of rect with a Panel (not strong) on it at panel: the same
+// pixels as Background then Panel, composed as one layer on the window.
+void Backdrop(Renderer& r, RectF rect, RectF panel);
 // Draws the 40-DIP title band with the icon (or a diamond when icon is null) and title.
 void TitleBar(Renderer& r, float width, std::wstring_view title, HICON icon);
 // Draws a title-bar glyph button (close: image 117, minimise: image 118).

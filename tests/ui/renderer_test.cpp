@@ -1,7 +1,9 @@
 // The renderer, checked by reading back the pixels of its PNG output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "renderer_fixture.h"
 #include "ui/widgets.h"
@@ -33,6 +35,16 @@ double Ink(const Pixels& p) {
   double sum = 0;
   for (std::uint32_t c : p.rgb) sum += ((c >> 16) & 0xFF) / 255.0;
   return sum;
+}
+
+// Counts the pixels in which two pictures of one size differ.
+int DifferingPixels(const Pixels& a, const Pixels& b) {
+  EXPECT_EQ(a.rgb.size(), b.rgb.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < std::min(a.rgb.size(), b.rgb.size()); ++i) {
+    if (a.rgb[i] != b.rgb[i]) ++differing;
+  }
+  return differing;
 }
 
 // ---------------------------------------------------------------- shapes
@@ -109,37 +121,38 @@ TEST_F(RendererPixels, AComposedFrameHasTheSamePixelsAsItsPartsDrawnOneByOne) {
       renderer_.SetComposing(Renderer::Composing::kAuto);
       // The image's own bitmap, and one more for the composed frame.
       EXPECT_EQ(renderer_.Counters().bitmaps - before - partsBitmaps, partsBitmaps + 1);
-      ASSERT_EQ(parts.rgb.size(), composed.rgb.size());
-      int differing = 0;
-      for (std::size_t i = 0; i < parts.rgb.size(); ++i) {
-        if (parts.rgb[i] != composed.rgb[i]) ++differing;
-      }
-      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(DifferingPixels(parts, composed), 0);
     }
   }
 }
 
 TEST_F(RendererPixels, AComposedBackgroundAndWindowFrameHaveTheSamePixelsAsDrawnDirectly) {
+  const RectF window{0, 0, 300, 200}, panel{20, 30, 200, 150};
+  auto direct = [&](Renderer& r) {
+    widgets::Background(r, window);
+    widgets::Panel(r, panel, false);
+    widgets::WindowFrame(r, window);
+  };
+  auto backdrop = [&](Renderer& r) {
+    widgets::Backdrop(r, window, panel);
+    widgets::WindowFrame(r, window);
+  };
+  const struct {
+    const char* name;
+    std::function<void(Renderer&)> draw;
+  } drawings[] = {{"background, panel and frame", direct}, {"backdrop and frame", backdrop}};
   for (const float dpi : {96.0f, 144.0f}) {
-    SCOPED_TRACE(std::to_string(dpi) + " DPI");
-    auto draw = [](Renderer& r) {
-      widgets::Background(r, {0, 0, 300, 200});
-      widgets::Panel(r, {20, 30, 200, 150}, false);
-      widgets::WindowFrame(r, {0, 0, 300, 200});
-    };
     const UINT width = static_cast<UINT>(300 * dpi / 96),
                height = static_cast<UINT>(200 * dpi / 96);
     renderer_.SetComposing(Renderer::Composing::kNever);
-    const Pixels direct = Render(width, height, dpi, draw);
-    renderer_.SetComposing(Renderer::Composing::kAlways);
-    const Pixels composed = Render(width, height, dpi, draw);
-    renderer_.SetComposing(Renderer::Composing::kAuto);
-    ASSERT_EQ(direct.rgb.size(), composed.rgb.size());
-    int differing = 0;
-    for (std::size_t i = 0; i < direct.rgb.size(); ++i) {
-      if (direct.rgb[i] != composed.rgb[i]) ++differing;
+    const Pixels reference = Render(width, height, dpi, direct);
+    for (const auto& drawing : drawings) {
+      SCOPED_TRACE(std::string(drawing.name) + " at " + std::to_string(dpi) + " DPI");
+      renderer_.SetComposing(Renderer::Composing::kAlways);
+      const Pixels composed = Render(width, height, dpi, drawing.draw);
+      renderer_.SetComposing(Renderer::Composing::kAuto);
+      EXPECT_EQ(DifferingPixels(reference, composed), 0);
     }
-    EXPECT_EQ(differing, 0);
   }
 }
 
