@@ -129,7 +129,9 @@ void RunInTwoHalves(std::size_t count,
 // pass; each pass reads what the ones before it found.
 class Planner {
  public:
+  // installedFiles: the files of the installed release's manifest.
   Planner(const InstallStore& store, const std::optional<InstalledRelease>& installed,
+          const std::vector<release::ManifestFile>& installedFiles,
           const release::Manifest& manifest, VerifyMode verifyMode, UpdateCheck& check)
       : store_(store),
         resolver_(store.Root()),
@@ -137,7 +139,7 @@ class Planner {
         manifest_(manifest),
         verifyMode_(verifyMode),
         stateFiles_(installed ? installed->files : NoStateFiles()),
-        installedFiles_(installed ? installed->manifest.files : NoManifestFiles()),
+        installedFiles_(installedFiles),
         offeredFiles_(manifest.files),
         targets_(manifest.files.size()),
         status_(manifest.files.size(), FileStatus::kNeedsWork),
@@ -253,11 +255,6 @@ class Planner {
     static const std::vector<InstalledFile> none;
     return none;
   }
-  static const std::vector<release::ManifestFile>& NoManifestFiles() {
-    static const std::vector<release::ManifestFile> none;
-    return none;
-  }
-
   void LookAtFile(std::size_t i) {
     const release::ManifestFile& file = manifest_.files[i];
     targets_[i] = resolver_.Resolve(file.path);
@@ -334,10 +331,11 @@ UpdateCheck UpdateEngine::Check(const InstallTarget& target, VerifyMode verifyMo
     throw UpdateError("MANIFEST_HASH_MISMATCH", "the manifest does not match the signed pointer");
   }
   // Bytes that hash like the installed manifest are that manifest, already parsed
-  // (200,000 files take seconds to parse under Wine).
-  release::Manifest manifest = installed && installed->manifestSha256 == pointer.manifestSha256
-                                   ? installed->manifest
-                                   : release::ParseManifest(manifestBytes);
+  // (200,000 files take seconds to parse under Wine). It is taken over rather than
+  // copied, and the planning reads the installed files from the offered manifest.
+  const bool sameManifest = installed && installed->manifestSha256 == pointer.manifestSha256;
+  release::Manifest manifest =
+      sameManifest ? std::move(installed->manifest) : release::ParseManifest(manifestBytes);
   if (manifest.product != pointer.product || manifest.channel != pointer.channel ||
       manifest.sequence != pointer.sequence || manifest.version != pointer.version) {
     throw UpdateError("MANIFEST_INVALID", "manifest identity differs from its pointer");
@@ -352,9 +350,17 @@ UpdateCheck UpdateEngine::Plan(const InstallStore& store,
                                std::string manifestBytes, VerifyMode verifyMode,
                                const ProgressCallback& progress,
                                const sources::CancelToken& cancel) {
+  // A manifest with the installed one's hash is the installed one; Check hands the
+  // installed files over to it instead of copying them.
+  const bool sameManifest = installed && installed->manifestSha256 == pointer.manifestSha256;
+  static const std::vector<release::ManifestFile> kNoFiles;
+  const std::vector<release::ManifestFile>& installedFiles = !installed ? kNoFiles
+                                                             : sameManifest
+                                                                 ? manifest.files
+                                                                 : installed->manifest.files;
   UpdateCheck check;
-  check.upToDate = installed && installed->manifestSha256 == pointer.manifestSha256;
-  Planner planner(store, installed, manifest, verifyMode, check);
+  check.upToDate = sameManifest;
+  Planner planner(store, installed, installedFiles, manifest, verifyMode, check);
   planner.LookAtFiles();
   planner.HashFiles(progress, cancel);
   planner.ListRemovals();
