@@ -82,8 +82,9 @@ struct RendererCounters {
   int textFormats = 0;
   int geometries = 0;
   int bitmaps = 0;
-  int brushes = 0;  // solid and gradient
-  int targets = 0;  // window targets created
+  int brushes = 0;      // solid and gradient
+  int targets = 0;      // window targets created
+  int layerCopies = 0;  // opaque layers copied into a target rather than drawn
 };
 
 // Draws one window with Direct2D and DirectWrite; see the file comment.
@@ -186,8 +187,13 @@ class Renderer {
   // Draws what draw draws inside rect (snapped to device pixels), composed into a
   // bitmap the first time for this key, size and DPI and drawn from it afterwards in
   // one call. draw must always draw the same for the same key; it draws in the
-  // window's coordinates, with no clip of its own.
-  void DrawComposed(std::string_view key, RectF rect, const std::function<void(Renderer&)>& draw);
+  // window's coordinates, with no clip of its own. An opaque layer (draw covers every
+  // pixel of rect with opaque colour) is kept without alpha and copied into the
+  // window's target where it can be, rather than blended: the same pixels for a
+  // fraction of the work.
+  enum class Layer { kTranslucent, kOpaque };
+  void DrawComposed(std::string_view key, RectF rect, const std::function<void(Renderer&)>& draw,
+                    Layer layer = Layer::kTranslucent);
   // Draws the window icon into rect; nothing when icon is null.
   void DrawIcon(HICON icon, RectF rect);
   // Draws a vector icon: path text in a square view box of viewBox units scaled into
@@ -241,7 +247,9 @@ class Renderer {
   const std::map<int, ComPtr<IWICBitmapSource>>& Images() const;
   ID2D1Bitmap* Bitmap(int id);
   ID2D1Bitmap* Composed(const std::string& key, RectF rect,
-                        const std::function<void(ID2D1RenderTarget*)>& draw);
+                        const std::function<void(ID2D1RenderTarget*)>& draw,
+                        Layer layer = Layer::kTranslucent);
+  bool CopyIntoTarget(ID2D1Bitmap* layer, RectF rect);
   void DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source, const float (&sx)[4],
                           const float (&sy)[4], const float (&dx)[4], const float (&dy)[4],
                           bool centre, bool skipOutsideClip);

@@ -226,7 +226,7 @@ void Renderer::DrawNineSliceParts(ID2D1RenderTarget* target, ID2D1Bitmap* source
 }
 
 void Renderer::DrawComposed(std::string_view key, RectF rect,
-                            const std::function<void(Renderer&)>& draw) {
+                            const std::function<void(Renderer&)>& draw, Layer layer) {
   if (!current_) return;
   if (!Composes()) {
     draw(*this);
@@ -235,24 +235,28 @@ void Renderer::DrawComposed(std::string_view key, RectF rect,
   const RectF snapped{Snap(rect.left), Snap(rect.top), Snap(rect.right), Snap(rect.bottom)};
   if (OutsideClip(snapped)) return;
   const std::string fullKey = "layer|" + std::string(key);
-  ID2D1Bitmap* composed = Composed(fullKey, snapped, [&](ID2D1RenderTarget* composer) {
-    // The drawing goes to the composer, in the window's coordinates moved to the
-    // bitmap's corner, and without the window's clips.
-    ID2D1RenderTarget* const window = std::exchange(current_, composer);
-    std::vector<RectF> clips = std::exchange(clips_, {});
-    composer->SetTransform(D2D1::Matrix3x2F::Translation(-snapped.left, -snapped.top));
-    try {
-      draw(*this);
-    } catch (...) {
-      composer->SetTransform(D2D1::Matrix3x2F::Identity());
-      current_ = window;
-      clips_ = std::move(clips);
-      throw;
-    }
-    composer->SetTransform(D2D1::Matrix3x2F::Identity());
-    current_ = window;
-    clips_ = std::move(clips);
-  });
+  ID2D1Bitmap* composed = Composed(
+      fullKey, snapped,
+      [&](ID2D1RenderTarget* composer) {
+        // The drawing goes to the composer, in the window's coordinates moved to the
+        // bitmap's corner, and without the window's clips.
+        ID2D1RenderTarget* const window = std::exchange(current_, composer);
+        std::vector<RectF> clips = std::exchange(clips_, {});
+        composer->SetTransform(D2D1::Matrix3x2F::Translation(-snapped.left, -snapped.top));
+        try {
+          draw(*this);
+        } catch (...) {
+          composer->SetTransform(D2D1::Matrix3x2F::Identity());
+          current_ = window;
+          clips_ = std::move(clips);
+          throw;
+        }
+        composer->SetTransform(D2D1::Matrix3x2F::Identity());
+        current_ = window;
+        clips_ = std::move(clips);
+      },
+      layer);
+  if (composed && layer == Layer::kOpaque && CopyIntoTarget(composed, snapped)) return;
   if (composed) {
     current_->DrawBitmap(composed, ToD2D(snapped), 1.0f,
                          D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
@@ -265,7 +269,7 @@ void Renderer::DrawComposed(std::string_view key, RectF rect,
 // DPI, drawing it with draw on a transparent bitmap target the first time; nullptr
 // when no bitmap target can be made.
 ID2D1Bitmap* Renderer::Composed(const std::string& key, RectF rect,
-                                const std::function<void(ID2D1RenderTarget*)>& draw) {
+                                const std::function<void(ID2D1RenderTarget*)>& draw, Layer layer) {
   const float width = rect.Width(), height = rect.Height();
   char size[64];
   std::snprintf(size, sizeof size, "|%g|%g|%g", width, height, dpi_);
@@ -282,7 +286,11 @@ ID2D1Bitmap* Renderer::Composed(const std::string& key, RectF rect,
   ComPtr<ID2D1BitmapRenderTarget> composer;
   if (FAILED(current_->CreateCompatibleRenderTarget(
           D2D1::SizeF(width, height), pixels,
-          D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
+          // An opaque layer takes the window target's own format, so that it can
+          // be copied into it.
+          D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, layer == Layer::kOpaque
+                                                            ? D2D1_ALPHA_MODE_IGNORE
+                                                            : D2D1_ALPHA_MODE_PREMULTIPLIED),
           D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE, composer.Put())))
     return nullptr;
   PrepareTarget(composer.Get());
@@ -304,6 +312,54 @@ ID2D1Bitmap* Renderer::Composed(const std::string& key, RectF rect,
   device_.composedBytes += entry.bytes;
   EvictComposed();
   return bitmap.Get();
+}
+
+// Copies the part of an opaque composed layer at rect (whole device pixels) that lies
+// inside the clip into the target's bitmap. Under Wine's software Direct2D a
+// copy is a block move, where drawing the bitmap runs a blending shader for every
+// pixel: for a whole-window layer that was most of a frame's rasterising time, and
+// the next frame waits for it. Returns false, having changed nothing, when the target
+// offers no bitmap to copy into or the copy fails; the caller then draws the layer.
+bool Renderer::CopyIntoTarget(ID2D1Bitmap* layer, RectF rect) {
+  D2D1_MATRIX_3X2_F transform{};
+  current_->GetTransform(&transform);
+  if (transform._11 != 1 || transform._12 != 0 || transform._21 != 0 || transform._22 != 1 ||
+      transform._31 != 0 || transform._32 != 0)
+    return false;
+  ComPtr<ID2D1DeviceContext> context;
+  ComPtr<ID2D1Image> image;
+  ComPtr<ID2D1Bitmap> targetBitmap;
+  if (FAILED(current_->QueryInterface(__uuidof(ID2D1DeviceContext),
+                                      reinterpret_cast<void**>(context.Put()))))
+    return false;
+  context->GetTarget(image.Put());
+  if (!image || FAILED(image->QueryInterface(__uuidof(ID2D1Bitmap),
+                                             reinterpret_cast<void**>(targetBitmap.Put()))))
+    return false;
+  // The pixels to copy: the layer within the clip (an aliased clip takes the pixels
+  // whose centres it holds) and within the target.
+  RectF area = rect;
+  if (!clips_.empty()) {
+    const RectF& clip = clips_.back();
+    area = {std::max(area.left, clip.left), std::max(area.top, clip.top),
+            std::min(area.right, clip.right), std::min(area.bottom, clip.bottom)};
+  }
+  const float s = dpi_ / 96.0f;
+  const D2D1_SIZE_U targetPixels = targetBitmap->GetPixelSize();
+  // The first pixel whose centre lies at or after an edge.
+  auto pixel = [s](float dips) { return static_cast<long>(std::ceil(dips * s - 0.5f)); };
+  const long left = std::max(pixel(area.left), 0L), top = std::max(pixel(area.top), 0L);
+  const long right = std::min(pixel(area.right), static_cast<long>(targetPixels.width));
+  const long bottom = std::min(pixel(area.bottom), static_cast<long>(targetPixels.height));
+  if (right <= left || bottom <= top) return true;  // nothing of it is to be drawn
+  const long originX = pixel(rect.left), originY = pixel(rect.top);
+  const D2D1_POINT_2U to{static_cast<UINT32>(left), static_cast<UINT32>(top)};
+  const D2D1_RECT_U from{static_cast<UINT32>(left - originX), static_cast<UINT32>(top - originY),
+                         static_cast<UINT32>(right - originX),
+                         static_cast<UINT32>(bottom - originY)};
+  if (FAILED(targetBitmap->CopyFromBitmap(&to, layer, &from))) return false;
+  ++counters_.layerCopies;
+  return true;
 }
 
 // Keeps the composed bitmaps within a budget by dropping the least recently drawn:

@@ -62,21 +62,26 @@ void DrawBackgroundLayers(Renderer& r, RectF rect) {
 void Background(Renderer& r, RectF rect) {
   // The picture under its gradient covers every pixel of a whole frame twice; composed
   // once per size it is drawn in one pass.
-  r.DrawComposed("background", rect,
-                 [rect](Renderer& layer) { DrawBackgroundLayers(layer, rect); });
+  r.DrawComposed(
+      "background", rect, [rect](Renderer& layer) { DrawBackgroundLayers(layer, rect); },
+      Renderer::Layer::kOpaque);
 }
 
 void Backdrop(Renderer& r, RectF rect, RectF panel) {
   // A large panel's translucent fill is a third layer over much of the window; under a
   // software Direct2D every layer of a whole frame costs rasterising time, which the
-  // next frame waits for. Composed with the background it is blended once per size.
+  // next frame waits for. Composed with the background it is blended once per size,
+  // and the opaque result is copied into the window rather than drawn.
   char key[96];
   std::snprintf(key, sizeof key, "backdrop|%g,%g,%g,%g", panel.left, panel.top, panel.right,
                 panel.bottom);
-  r.DrawComposed(key, rect, [rect, panel](Renderer& layer) {
-    DrawBackgroundLayers(layer, rect);
-    Panel(layer, panel, false);
-  });
+  r.DrawComposed(
+      key, rect,
+      [rect, panel](Renderer& layer) {
+        DrawBackgroundLayers(layer, rect);
+        Panel(layer, panel, false);
+      },
+      Renderer::Layer::kOpaque);
 }
 
 void TitleBar(Renderer& r, float width, std::wstring_view title, HICON icon) {

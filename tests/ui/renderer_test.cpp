@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "renderer_fixture.h"
 #include "ui/widgets.h"
@@ -152,6 +153,39 @@ TEST_F(RendererPixels, AComposedBackgroundAndWindowFrameHaveTheSamePixelsAsDrawn
       const Pixels composed = Render(width, height, dpi, drawing.draw);
       renderer_.SetComposing(Renderer::Composing::kAuto);
       EXPECT_EQ(DifferingPixels(reference, composed), 0);
+    }
+  }
+}
+
+TEST_F(RendererPixels, AnOpaqueLayerIsCopiedInWithTheDrawnPixelsOnlyWithinTheClip) {
+  const RectF window{0, 0, 320, 200}, panel{20, 30, 200, 150};
+  // A clip on whole pixels at 96 DPI and between pixels at 144 DPI, with an edge on
+  // a pixel's centre (50.5 at 96 DPI).
+  const std::optional<RectF> clips[] = {std::nullopt, RectF{50.5f, 40, 250, 120.75f}};
+  for (const float dpi : {96.0f, 144.0f}) {
+    for (const std::optional<RectF>& clip : clips) {
+      SCOPED_TRACE(std::string(clip ? "clipped" : "whole") + " at " + std::to_string(dpi) + " DPI");
+      auto frame = [&](Renderer& r, bool backdrop) {
+        r.ClearTarget(0xFF00FF);
+        if (clip) r.PushClip(*clip);
+        if (backdrop) {
+          widgets::Backdrop(r, window, panel);
+        } else {
+          widgets::Background(r, window);
+          widgets::Panel(r, panel, false);
+        }
+        if (clip) r.PopClip();
+      };
+      const UINT width = static_cast<UINT>(320 * dpi / 96),
+                 height = static_cast<UINT>(200 * dpi / 96);
+      renderer_.SetComposing(Renderer::Composing::kNever);
+      const Pixels drawn = Render(width, height, dpi, [&](Renderer& r) { frame(r, false); });
+      renderer_.SetComposing(Renderer::Composing::kAlways);
+      const int copiesBefore = renderer_.Counters().layerCopies;
+      const Pixels copied = Render(width, height, dpi, [&](Renderer& r) { frame(r, true); });
+      renderer_.SetComposing(Renderer::Composing::kAuto);
+      EXPECT_EQ(renderer_.Counters().layerCopies, copiesBefore + 1);
+      EXPECT_EQ(DifferingPixels(drawn, copied), 0);
     }
   }
 }
