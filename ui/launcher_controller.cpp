@@ -334,7 +334,7 @@ void LauncherWindow::OnNewsResult(std::unique_ptr<NewsResult> result) {
   if (options_.openNews >= 0 && news_.state == news::NewsState::List) {
     news_.OpenArticle(options_.openNews);
   }
-  Invalidate();
+  InvalidateNewsArea();
   MaybeScreenshot();
 }
 

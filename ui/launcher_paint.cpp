@@ -62,15 +62,28 @@ WidgetState LauncherWindow::StateOf(const Command& command) const {
   return state;
 }
 
+LauncherWindow::Regions LauncherWindow::RegionsOf(float width, float height) {
+  Regions regions;
+  regions.right = width - 22;
+  regions.columnLeft = regions.right - 290;
+  regions.leftRight = regions.columnLeft - 20;
+  regions.bottomLine = height - 22;
+  regions.statusTop = regions.bottomLine - 80;
+  regions.contentBottom = regions.statusTop - 16;
+  regions.news = {22, 54, regions.leftRight, regions.contentBottom};
+  return regions;
+}
+
 void LauncherWindow::Paint(float width, float height, RectF dirty) {
   Renderer& r = renderer_;
-  const float right = width - 22;
-  const float columnLeft = right - 290;
-  const float leftRight = columnLeft - 20;
-  const float bottomLine = height - 22;
-  const float statusTop = bottomLine - 80;
-  const float contentBottom = statusTop - 16;
-  const RectF newsArea{22, 54, leftRight, contentBottom};
+  const Regions regions = RegionsOf(width, height);
+  const float right = regions.right;
+  const float columnLeft = regions.columnLeft;
+  const float leftRight = regions.leftRight;
+  const float bottomLine = regions.bottomLine;
+  const float statusTop = regions.statusTop;
+  const float contentBottom = regions.contentBottom;
+  const RectF newsArea = regions.news;
   // The news panel's fill and frame are part of the background layer.
   widgets::Backdrop(r, {0, 0, width, height}, newsArea);
   // A region outside the dirty rectangle is left out: clipped away it would still

@@ -8,6 +8,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "core/wipe.h"
@@ -380,6 +381,18 @@ void LauncherWindow::InvalidateStatusArea() {
   ::GetClientRect(window_, &client);
   const int columnEdge = client.right - ::MulDiv(330, dpi_, 96);
   RECT area{0, client.bottom - ::MulDiv(110, dpi_, 96), std::max(0, columnEdge), client.bottom};
+  ::InvalidateRect(window_, &area, FALSE);
+}
+
+void LauncherWindow::InvalidateNewsArea() {
+  if (!window_) return;
+  const RectF news = RegionsOf(ClientWidthDips(), ClientHeightDips()).news;
+  // Whole pixels around it; the region margin of Paint leaves its neighbours alone.
+  const float scale = static_cast<float>(dpi_) / 96.0f;
+  RECT area{static_cast<LONG>(std::floor(news.left * scale)),
+            static_cast<LONG>(std::floor(news.top * scale)),
+            static_cast<LONG>(std::ceil(news.right * scale)),
+            static_cast<LONG>(std::ceil(news.bottom * scale))};
   ::InvalidateRect(window_, &area, FALSE);
 }
 

@@ -162,6 +162,8 @@ class LauncherWindow {
   void Shutdown();
   void Invalidate();
   void InvalidateStatusArea();
+  // Repaints the news area alone: what a news result changes.
+  void InvalidateNewsArea();
   bool OffscreenMode() const;
   float ClientWidthDips() const;
   float ClientHeightDips() const;
@@ -247,6 +249,14 @@ class LauncherWindow {
   double SecondsSinceRateBase() const;
 
   // --- launcher_paint.cpp: one frame in DIPs ---
+  // Where the regions of a window of width x height DIPs lie: the right column
+  // (columnLeft to right), the left column's edge (leftRight), the news area, the
+  // status lines (statusTop to bottomLine) and the bottom of the content above them.
+  struct Regions {
+    float right, columnLeft, leftRight, bottomLine, statusTop, contentBottom;
+    RectF news;
+  };
+  static Regions RegionsOf(float width, float height);
   // Paints the frame; regions that do not meet dirty (the invalid part) are skipped.
   void Paint(float width, float height, RectF dirty);
   void PaintTitleArea(float width);
