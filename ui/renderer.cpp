@@ -33,6 +33,7 @@ Renderer::Renderer() = default;
 Renderer::~Renderer() {
   if (prepared_.valid()) prepared_.wait();
   ReleaseDeviceResources();
+  layouts_.clear();
   textFormats_.clear();
   displayFonts_.Reset();
   if (fontLoader_ && dwriteFactory_) dwriteFactory_->UnregisterFontFileLoader(fontLoader_.Get());

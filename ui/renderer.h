@@ -85,6 +85,7 @@ struct RendererCounters {
   int brushes = 0;      // solid and gradient
   int targets = 0;      // window targets created
   int layerCopies = 0;  // opaque layers copied into a target rather than drawn
+  int textLayouts = 0;  // text layouts made (each text, style and box once while cached)
 };
 
 // Draws one window with Direct2D and DirectWrite; see the file comment.
@@ -299,6 +300,13 @@ class Renderer {
   std::vector<RectF> clips_;  // the pushed clips, each already cut by the one below
   mutable std::map<int, ComPtr<IWICBitmapSource>> images_;
   std::unordered_map<std::string, ComPtr<IDWriteTextFormat>> textFormats_;
+  // Text layouts by text, format, box and line spacing (see Layout).
+  struct CachedLayout {
+    ComPtr<IDWriteTextLayout> layout;
+    std::uint64_t lastUse = 0;
+  };
+  std::unordered_map<std::wstring, CachedLayout> layouts_;
+  std::uint64_t layoutUses_ = 0;
   std::unordered_map<std::wstring, ComPtr<ID2D1PathGeometry>> paths_;
   RendererCounters counters_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <span>
 #include <vector>
 
@@ -83,6 +84,7 @@ void Renderer::ForgetDisplayFont() {
   displayFonts_.Reset();
   displayFontWeight_ = 400;
   textFormats_.clear();
+  layouts_.clear();
 }
 
 // Runs on the preparation thread: the shared DirectWrite factory may be used from
@@ -146,14 +148,43 @@ IDWriteTextFormat* Renderer::TextFormat(const TextStyle& style) {
 
 ComPtr<IDWriteTextLayout> Renderer::Layout(std::wstring_view text, float width, float height,
                                            const TextStyle& style, float lineSpacing) {
-  ComPtr<IDWriteTextLayout> layout;
   IDWriteTextFormat* format = TextFormat(style);
-  if (!format || width < 0 || height < 0) return layout;
+  if (!format || width < 0 || height < 0) return {};
+  // A layout is shaped once per text, style and box: a window repaints the same texts
+  // again and again (a progress step redraws the status line unchanged), and under
+  // Wine making a layout costs about as much as drawing it. Layouts are not changed
+  // after they are made, and do not depend on the target.
+  wchar_t box[96];
+  std::swprintf(box, std::size(box), L"%d|%a|%d|%d|%d|%d|%d|%a|%a|%a|", style.display ? 1 : 0,
+                static_cast<double>(style.size), static_cast<int>(style.weight),
+                static_cast<int>(style.textAlignment), static_cast<int>(style.paragraphAlignment),
+                style.wrap ? 1 : 0, style.ellipsis ? 1 : 0, static_cast<double>(width),
+                static_cast<double>(height), static_cast<double>(lineSpacing));
+  std::wstring key = box;
+  key += text;
+  const std::uint64_t use = ++layoutUses_;
+  if (auto it = layouts_.find(key); it != layouts_.end()) {
+    it->second.lastUse = use;
+    return it->second.layout;
+  }
+  ComPtr<IDWriteTextLayout> layout;
   if (FAILED(dwriteFactory_->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format,
                                               width, height, layout.Put())))
     return {};
   if (lineSpacing > 0)
     layout->SetLineSpacing(DWRITE_LINE_SPACING_METHOD_UNIFORM, lineSpacing, 0.8f * lineSpacing);
+  ++counters_.textLayouts;
+  // A few hundred layouts hold every text of the window and an article; beyond that
+  // the least recently used goes (texts that changed, such as earlier progress lines).
+  constexpr std::size_t kMaxLayouts = 512;
+  if (layouts_.size() >= kMaxLayouts) {
+    auto oldest = layouts_.begin();
+    for (auto it = layouts_.begin(); it != layouts_.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    layouts_.erase(oldest);
+  }
+  layouts_.emplace(std::move(key), CachedLayout{layout, use});
   return layout;
 }
 

@@ -387,7 +387,32 @@ TEST_F(RendererPixels, ASecondFrameCreatesNoFormatGeometryBitmapOrBrush) {
   EXPECT_EQ(second.geometries, first.geometries);
   EXPECT_EQ(second.bitmaps, first.bitmaps);
   EXPECT_EQ(second.brushes, first.brushes);
+  EXPECT_EQ(second.textLayouts, first.textLayouts);
   DestroyWindow(window);
+}
+
+TEST_F(RendererPixels, ATextLayoutIsReusedOnlyForTheSameTextStyleAndBox) {
+  TextStyle wrapping;
+  wrapping.wrap = true;
+  const int before = renderer_.Counters().textLayouts;
+  const TextSize wide = renderer_.MeasureText(L"one two three four", 1000, wrapping);
+  const TextSize again = renderer_.MeasureText(L"one two three four", 1000, wrapping);
+  EXPECT_EQ(renderer_.Counters().textLayouts, before + 1);
+  EXPECT_EQ(again.width, wide.width);
+  // Each of these differs from the first in one thing, and is laid out anew.
+  const TextSize narrow = renderer_.MeasureText(L"one two three four", 40, wrapping);
+  EXPECT_GT(narrow.height, wide.height * 2);
+  const TextSize longer = renderer_.MeasureText(L"one two three four five", 1000, wrapping);
+  EXPECT_GT(longer.width, wide.width);
+  TextStyle larger = wrapping;
+  larger.size = 28;
+  EXPECT_GT(renderer_.MeasureText(L"one two three four", 1000, larger).width, wide.width * 1.5f);
+  TextStyle bold = wrapping;
+  bold.weight = 700;
+  renderer_.MeasureText(L"one two three four", 1000, bold);
+  const TextSize spaced = renderer_.MeasureText(L"one two three four", 40, wrapping, 30);
+  EXPECT_NE(spaced.height, narrow.height);
+  EXPECT_EQ(renderer_.Counters().textLayouts, before + 6);
 }
 
 TEST_F(RendererPixels, EveryImageOfTheExecutableDecodesAtItsStatedSize) {
