@@ -76,14 +76,8 @@ LauncherWindow::Regions LauncherWindow::RegionsOf(float width, float height) {
 
 void LauncherWindow::Paint(float width, float height, RectF dirty) {
   Renderer& r = renderer_;
-  const Regions regions = RegionsOf(width, height);
-  const float right = regions.right;
-  const float columnLeft = regions.columnLeft;
-  const float leftRight = regions.leftRight;
-  const float bottomLine = regions.bottomLine;
-  const float statusTop = regions.statusTop;
-  const float contentBottom = regions.contentBottom;
-  const RectF newsArea = regions.news;
+  const auto [right, columnLeft, leftRight, bottomLine, statusTop, contentBottom, newsArea] =
+      RegionsOf(width, height);
   // The news panel's fill and frame are part of the background layer.
   widgets::Backdrop(r, {0, 0, width, height}, newsArea);
   // A region outside the dirty rectangle is left out: clipped away it would still

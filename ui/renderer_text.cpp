@@ -153,13 +153,12 @@ ComPtr<IDWriteTextLayout> Renderer::Layout(std::wstring_view text, float width, 
   // A layout is shaped once per text, style and box: a window repaints the same texts
   // again and again (a progress step redraws the status line unchanged), and under
   // Wine making a layout costs about as much as drawing it. Layouts are not changed
-  // after they are made, and do not depend on the target.
+  // after they are made, and do not depend on the target. The cached format stands
+  // for the style (both caches are emptied together).
   wchar_t box[96];
-  std::swprintf(box, std::size(box), L"%d|%a|%d|%d|%d|%d|%d|%a|%a|%a|", style.display ? 1 : 0,
-                static_cast<double>(style.size), static_cast<int>(style.weight),
-                static_cast<int>(style.textAlignment), static_cast<int>(style.paragraphAlignment),
-                style.wrap ? 1 : 0, style.ellipsis ? 1 : 0, static_cast<double>(width),
-                static_cast<double>(height), static_cast<double>(lineSpacing));
+  std::swprintf(box, std::size(box), L"%p|%a|%a|%a|", static_cast<void*>(format),
+                static_cast<double>(width), static_cast<double>(height),
+                static_cast<double>(lineSpacing));
   std::wstring key = box;
   key += text;
   const std::uint64_t use = ++layoutUses_;

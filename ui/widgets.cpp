@@ -47,10 +47,6 @@ void GlyphBackground(Renderer& r, RectF rect, WidgetState state) {
     r.FillRect(rect, kGlyphHover, 0.301961f);
 }
 
-}  // namespace
-
-namespace {
-
 void DrawBackgroundLayers(Renderer& r, RectF rect) {
   r.ClearTarget(kWindow);
   r.DrawImageCover(image::kBackground, rect, 1);
