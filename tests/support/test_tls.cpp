@@ -73,8 +73,12 @@ bool TrustInCurrentUserRoot(const std::vector<BYTE>& der) {
   const BOOL added =
       ::CertAddCertificateContextToStore(store, ours, CERT_STORE_ADD_USE_EXISTING, nullptr);
   ::CertFreeCertificateContext(ours);
+  // Wine keeps the process's Root store open and writes it back only when the last handle
+  // closes, while the chain engine reads the registry: without the commit the engine would
+  // see the roots of an earlier run instead of this one.
+  const BOOL committed = ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
   ::CertCloseStore(store, 0);
-  return added != FALSE;
+  return added != FALSE && committed != FALSE;
 }
 
 }  // namespace
