@@ -504,6 +504,9 @@ void LauncherWindow::OnTimer(UINT_PTR id) {
     case kTimerStatusRefresh:
       RefreshStatus();
       break;
+    case kTimerPaintHold:
+      OnPaintHoldTimer();
+      break;
     case kTimerQueue:
       if (queueShown_) {
         Invalidate();

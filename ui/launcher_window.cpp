@@ -323,11 +323,19 @@ LRESULT LauncherWindow::OnNcHitTest(LPARAM lParam) {
 void LauncherWindow::OnPaint() {
   PAINTSTRUCT paint{};
   ::BeginPaint(window_, &paint);
+  if (HoldPaint(paint.rcPaint)) {
+    ::EndPaint(window_, &paint);
+    return;
+  }
+  RECT invalid = paint.rcPaint;
+  if (!::IsRectEmpty(&heldPaint_)) {
+    ::UnionRect(&invalid, &invalid, &heldPaint_);
+    heldPaint_ = RECT{};
+  }
   if (renderer_.BeginDraw(window_)) {
     // Only the invalid part is drawn: a progress step repaints the status lines
     // alone, which under a software Direct2D costs a fraction of a whole frame.
     const float toDips = 96.0f / static_cast<float>(dpi_);
-    const RECT& invalid = paint.rcPaint;
     const RectF dirty{
         static_cast<float>(invalid.left) * toDips, static_cast<float>(invalid.top) * toDips,
         static_cast<float>(invalid.right) * toDips, static_cast<float>(invalid.bottom) * toDips};
@@ -344,6 +352,27 @@ void LauncherWindow::OnPaint() {
     }
   }
   ::EndPaint(window_, &paint);
+}
+
+// A frame drawn while the GPU is still busy with the previous one waits for it in
+// EndDraw, on this thread: under Wine's software GPU 10-30 ms after a whole frame and
+// 150-350 ms after the first. Until it is done the invalid part is kept and the
+// thread stays free; the hold timer paints it then, or after kLongestPaintHold at
+// the latest, so a device that never reports cannot stop the painting.
+bool LauncherWindow::HoldPaint(const RECT& invalid) {
+  const ULONGLONG now = ::GetTickCount64();
+  if (::IsRectEmpty(&heldPaint_)) paintHeldSince_ = now;
+  if (now - paintHeldSince_ >= static_cast<ULONGLONG>(kLongestPaintHold.count()) ||
+      !renderer_.FrameInFlight())
+    return false;
+  ::UnionRect(&heldPaint_, &heldPaint_, &invalid);
+  ::SetTimer(window_, kTimerPaintHold, kPaintHoldPoll, nullptr);
+  return true;
+}
+
+void LauncherWindow::OnPaintHoldTimer() {
+  ::KillTimer(window_, kTimerPaintHold);
+  ::InvalidateRect(window_, &heldPaint_, FALSE);
 }
 
 void LauncherWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {

@@ -57,6 +57,7 @@ enum TimerId : UINT_PTR {
   kTimerStatusRefresh = 3,
   kTimerAnimation = 5,
   kTimerQueue = 6,
+  kTimerPaintHold = 7,
 };
 
 // What the game watch thread found (the wParam of its message).
@@ -145,6 +146,8 @@ class LauncherWindow {
   // assistive technology and the end-to-end tests reach its elements); null otherwise.
   // Window thread only.
   AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
+  // True while a paint waits for the GPU to finish the frame before (see HoldPaint).
+  bool PaintHeld() const noexcept { return ::IsRectEmpty(&heldPaint_) == FALSE; }
 
  private:
   // --- launcher_window.cpp: window procedure, creation, layout values, shutdown ---
@@ -155,6 +158,8 @@ class LauncherWindow {
   bool CreateMainWindow();
   void LoadIcons();
   void OnPaint();
+  bool HoldPaint(const RECT& invalid);
+  void OnPaintHoldTimer();
   void OnDpiChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
   LRESULT OnNcHitTest(LPARAM lParam);
@@ -293,6 +298,11 @@ class LauncherWindow {
   UniqueIcon icon64_;
   Renderer renderer_;
   bool rendererReady_ = false;
+  // The part of the window whose painting waits for the GPU (see HoldPaint).
+  static constexpr std::chrono::milliseconds kLongestPaintHold{400};
+  static constexpr UINT kPaintHoldPoll = 5;  // ms; Windows rounds it up to its timer step
+  RECT heldPaint_{};
+  ULONGLONG paintHeldSince_ = 0;
   std::unique_ptr<AccessibilityHost> accessibility_;
   ComPtr<ITaskbarList3> taskbar_;
   std::vector<Command> commands_;

@@ -127,15 +127,10 @@ bool Renderer::BeginDraw(HWND window) {
   if (!d2dFactory_) return false;
   if (!target_ || window_ != window) {
     ReleaseDeviceResources();
-    RECT client{};
-    GetClientRect(window, &client);
-    const auto properties = D2D1::RenderTargetProperties(
-        D2D1_RENDER_TARGET_TYPE_DEFAULT,
-        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
-    const auto hwndProperties = D2D1::HwndRenderTargetProperties(
-        window, D2D1::SizeU(std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
-    if (FAILED(d2dFactory_->CreateHwndRenderTarget(properties, hwndProperties, target_.Put())))
+    if (!CreateWindowTarget(window)) {
+      ReleaseDeviceResources();
       return false;
+    }
     ++counters_.targets;
     window_ = window;
   }
@@ -147,24 +142,114 @@ bool Renderer::BeginDraw(HWND window) {
   return true;
 }
 
+bool Renderer::CreateWindowTarget(HWND window) {
+  // Hardware first; WARP where the machine has no Direct3D driver.
+  static constexpr D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                  D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_9_3,
+                                                  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_1};
+  bool created = false;
+  for (const D3D_DRIVER_TYPE driver : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
+    if (SUCCEEDED(D3D11CreateDevice(nullptr, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                    kLevels, static_cast<UINT>(std::size(kLevels)),
+                                    D3D11_SDK_VERSION, d3dDevice_.Put(), nullptr,
+                                    d3dContext_.Put()))) {
+      created = true;
+      break;
+    }
+  }
+  if (!created) return false;
+  const auto dxgiDevice = d3dDevice_.As<IDXGIDevice>();
+  ComPtr<IDXGIAdapter> adapter;
+  ComPtr<IDXGIFactory2> dxgiFactory;
+  if (!dxgiDevice || FAILED(dxgiDevice->GetAdapter(adapter.Put())) ||
+      FAILED(adapter->GetParent(__uuidof(IDXGIFactory2), dxgiFactory.PutVoid())))
+    return false;
+  RECT client{};
+  GetClientRect(window, &client);
+  DXGI_SWAP_CHAIN_DESC1 description{};
+  description.Width = static_cast<UINT>(std::max<LONG>(client.right, 1));
+  description.Height = static_cast<UINT>(std::max<LONG>(client.bottom, 1));
+  description.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  description.SampleDesc.Count = 1;
+  description.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  // One buffer that keeps its pixels across presents: a paint draws only the invalid
+  // part over the frame before.
+  description.BufferCount = 1;
+  description.SwapEffect = DXGI_SWAP_EFFECT_SEQUENTIAL;
+  if (FAILED(dxgiFactory->CreateSwapChainForHwnd(d3dDevice_.Get(), window, &description, nullptr,
+                                                 nullptr, swapChain_.Put())))
+    return false;
+  // A launcher has no full-screen mode for Alt+Enter to switch to.
+  dxgiFactory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
+  ComPtr<ID2D1Device> d2dDevice;
+  if (FAILED(d2dFactory_->CreateDevice(dxgiDevice.Get(), d2dDevice.Put())) ||
+      FAILED(d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, target_.Put())) ||
+      !AttachBackBuffer())
+    return false;
+  const D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
+  if (FAILED(d3dDevice_->CreateQuery(&query, frameDrawn_.Put()))) frameDrawn_.Reset();
+  return true;
+}
+
+bool Renderer::AttachBackBuffer() {
+  ComPtr<IDXGISurface> surface;
+  ComPtr<ID2D1Bitmap1> bitmap;
+  const D2D1_BITMAP_PROPERTIES1 properties = D2D1::BitmapProperties1(
+      D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
+  if (FAILED(swapChain_->GetBuffer(0, __uuidof(IDXGISurface), surface.PutVoid())) ||
+      FAILED(target_->CreateBitmapFromDxgiSurface(surface.Get(), &properties, bitmap.Put())))
+    return false;
+  target_->SetTarget(bitmap.Get());
+  return true;
+}
+
 bool Renderer::EndDraw() {
   if (!target_ || current_ != target_.Get()) return false;
-  const HRESULT hr = target_->EndDraw();
-  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
+  HRESULT hr = target_->EndDraw();
+  if (SUCCEEDED(hr)) hr = swapChain_->Present(1, 0);
+  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET) || hr == DXGI_ERROR_DEVICE_REMOVED ||
+      hr == DXGI_ERROR_DEVICE_RESET) {
     ReleaseDeviceResources();
     return false;
   }
-  return SUCCEEDED(hr);
+  if (FAILED(hr)) return false;
+  if (frameDrawn_) {
+    d3dContext_->End(frameDrawn_.Get());
+    d3dContext_->Flush();
+    frameQueued_ = true;
+  }
+  return true;
+}
+
+bool Renderer::FrameInFlight() {
+  if (!frameQueued_) return false;
+  const HRESULT hr =
+      d3dContext_->GetData(frameDrawn_.Get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH);
+  if (hr == S_FALSE) return true;
+  frameQueued_ = false;  // drawn, or the device cannot tell: never hold a paint on it
+  return false;
 }
 
 void Renderer::Resize(UINT width, UINT height) {
-  if (target_) target_->Resize(D2D1::SizeU(width, height));
+  if (!target_) return;
+  // The swap chain resizes only once nothing holds its back buffer.
+  target_->SetTarget(nullptr);
+  if (FAILED(swapChain_->ResizeBuffers(0, std::max(width, 1u), std::max(height, 1u),
+                                       DXGI_FORMAT_UNKNOWN, 0)) ||
+      !AttachBackBuffer())
+    ReleaseDeviceResources();
 }
 
 void Renderer::ReleaseDeviceResources() {
   device_ = DeviceResources{};
   if (current_ == target_.Get()) current_ = nullptr;
   target_.Reset();
+  frameDrawn_.Reset();
+  frameQueued_ = false;
+  swapChain_.Reset();
+  d3dContext_.Reset();
+  d3dDevice_.Reset();
   window_ = nullptr;
 }
 

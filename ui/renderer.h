@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <d2d1_1.h>
+#include <d3d11.h>
 #include <dwrite_3.h>
+#include <dxgi1_2.h>
 #include <wincodec.h>
 
 // <windows.h> maps DrawText to GDI's DrawTextW; the renderer's DrawText is its own.
@@ -112,6 +114,10 @@ class Renderer {
   // Ends drawing; false on failure, and after a lost device (which also drops the
   // device resources so the next paint rebuilds them).
   bool EndDraw();
+  // True while the GPU is still drawing the last frame presented on the window, as far
+  // as the device can tell without waiting. A frame drawn now would wait for that one
+  // in EndDraw; the window keeps its paint until this turns false.
+  bool FrameInFlight();
   // Resizes the window target, when there is one, to a client size in pixels.
   void Resize(UINT width, UINT height);
   // Drops the target, the brushes, the bitmaps and the icon bitmap.
@@ -291,7 +297,17 @@ class Renderer {
   mutable ComPtr<IDWriteFontFallback> fontFallback_;
   ComPtr<IDWriteRenderingParams> renderingParams_;
   bool clearType_ = false;
-  ComPtr<ID2D1HwndRenderTarget> target_;
+  // The window target: a Direct2D device context drawing into the back buffer of a
+  // swap chain on a Direct3D device of our own, so that an event query can tell when
+  // the GPU is done with a frame (a window render target does not say).
+  bool CreateWindowTarget(HWND window);
+  bool AttachBackBuffer();
+  ComPtr<ID3D11Device> d3dDevice_;
+  ComPtr<ID3D11DeviceContext> d3dContext_;
+  ComPtr<IDXGISwapChain1> swapChain_;
+  ComPtr<ID2D1DeviceContext> target_;
+  ComPtr<ID3D11Query> frameDrawn_;
+  bool frameQueued_ = false;
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target
   DeviceResources device_;
   Composing composing_ = Composing::kAuto;

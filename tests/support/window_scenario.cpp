@@ -114,8 +114,9 @@ void WindowScenario::OnTick() {
   if (!host || closing_) return;
   last_ = ReadElements(*host);
   // One step per tick: an invoked command runs when the window next reads its
-  // messages, so the state a step left is only seen from the next tick on.
-  if (next_ < steps_.size() && steps_[next_].until(last_)) {
+  // messages, so the state a step left is only seen from the next tick on. A paint
+  // held back for the GPU has not yet laid out the window (its edit boxes among it).
+  if (next_ < steps_.size() && !window_.PaintHeld() && steps_[next_].until(last_)) {
     if (steps_[next_].then) steps_[next_].then();
     ++next_;
   }
