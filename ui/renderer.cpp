@@ -127,9 +127,9 @@ bool Renderer::BeginDraw(HWND window) {
   if (!d2dFactory_) return false;
   if (!target_ || window_ != window) {
     ReleaseDeviceResources();
-    if (!CreateWindowTarget(window)) {
+    if (!(useSwapChain_ && CreateWindowTarget(window))) {
       ReleaseDeviceResources();
-      return false;
+      if (!CreateHwndTarget(window)) return false;
     }
     ++counters_.targets;
     window_ = window;
@@ -183,12 +183,29 @@ bool Renderer::CreateWindowTarget(HWND window) {
   dxgiFactory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
   ComPtr<ID2D1Device> d2dDevice;
   if (FAILED(d2dFactory_->CreateDevice(dxgiDevice.Get(), d2dDevice.Put())) ||
-      FAILED(d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, target_.Put())) ||
+      FAILED(d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, context_.Put())) ||
       !AttachBackBuffer())
     return false;
+  target_ = context_.As<ID2D1RenderTarget>();
   const D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
   if (FAILED(d3dDevice_->CreateQuery(&query, frameDrawn_.Put()))) frameDrawn_.Reset();
   return true;
+}
+
+// Where the swap chain cannot be made, Direct2D's own window target draws the same
+// frames; only FrameInFlight has no answer then.
+bool Renderer::CreateHwndTarget(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const auto properties = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_DEFAULT,
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
+  const auto hwndProperties = D2D1::HwndRenderTargetProperties(
+      window, D2D1::SizeU(std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1)));
+  if (FAILED(d2dFactory_->CreateHwndRenderTarget(properties, hwndProperties, hwndTarget_.Put())))
+    return false;
+  target_ = hwndTarget_.As<ID2D1RenderTarget>();
+  return static_cast<bool>(target_);
 }
 
 bool Renderer::AttachBackBuffer() {
@@ -198,16 +215,16 @@ bool Renderer::AttachBackBuffer() {
       D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
       D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
   if (FAILED(swapChain_->GetBuffer(0, __uuidof(IDXGISurface), surface.PutVoid())) ||
-      FAILED(target_->CreateBitmapFromDxgiSurface(surface.Get(), &properties, bitmap.Put())))
+      FAILED(context_->CreateBitmapFromDxgiSurface(surface.Get(), &properties, bitmap.Put())))
     return false;
-  target_->SetTarget(bitmap.Get());
+  context_->SetTarget(bitmap.Get());
   return true;
 }
 
 bool Renderer::EndDraw() {
   if (!target_ || current_ != target_.Get()) return false;
   HRESULT hr = target_->EndDraw();
-  if (SUCCEEDED(hr)) hr = swapChain_->Present(1, 0);
+  if (SUCCEEDED(hr) && swapChain_) hr = swapChain_->Present(1, 0);
   if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET) || hr == DXGI_ERROR_DEVICE_REMOVED ||
       hr == DXGI_ERROR_DEVICE_RESET) {
     ReleaseDeviceResources();
@@ -232,9 +249,10 @@ bool Renderer::FrameInFlight() {
 }
 
 void Renderer::Resize(UINT width, UINT height) {
-  if (!target_) return;
+  if (hwndTarget_) hwndTarget_->Resize(D2D1::SizeU(width, height));
+  if (!swapChain_) return;
   // The swap chain resizes only once nothing holds its back buffer.
-  target_->SetTarget(nullptr);
+  context_->SetTarget(nullptr);
   if (FAILED(swapChain_->ResizeBuffers(0, std::max(width, 1u), std::max(height, 1u),
                                        DXGI_FORMAT_UNKNOWN, 0)) ||
       !AttachBackBuffer())
@@ -245,6 +263,8 @@ void Renderer::ReleaseDeviceResources() {
   device_ = DeviceResources{};
   if (current_ == target_.Get()) current_ = nullptr;
   target_.Reset();
+  context_.Reset();
+  hwndTarget_.Reset();
   frameDrawn_.Reset();
   frameQueued_ = false;
   swapChain_.Reset();

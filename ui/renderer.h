@@ -152,6 +152,9 @@ class Renderer {
   // target only (kAuto); tests choose to compose them on every target or on none.
   enum class Composing { kAuto, kAlways, kNever };
   void SetComposing(Composing composing) noexcept { composing_ = composing; }
+  // Makes the next window target Direct2D's own window target, the fallback used when
+  // no swap chain can be made (tests).
+  void UseHwndTargetFromNowOn() noexcept { useSwapChain_ = false; }
 
   // --- primitives ---
 
@@ -301,11 +304,15 @@ class Renderer {
   // swap chain on a Direct3D device of our own, so that an event query can tell when
   // the GPU is done with a frame (a window render target does not say).
   bool CreateWindowTarget(HWND window);
+  bool CreateHwndTarget(HWND window);
   bool AttachBackBuffer();
+  bool useSwapChain_ = true;
+  ComPtr<ID2D1HwndRenderTarget> hwndTarget_;  // the fallback, when there is no swap chain
   ComPtr<ID3D11Device> d3dDevice_;
   ComPtr<ID3D11DeviceContext> d3dContext_;
   ComPtr<IDXGISwapChain1> swapChain_;
-  ComPtr<ID2D1DeviceContext> target_;
+  ComPtr<ID2D1DeviceContext> context_;  // on the swap chain's back buffer
+  ComPtr<ID2D1RenderTarget> target_;    // context_, or hwndTarget_ as the fallback
   ComPtr<ID3D11Query> frameDrawn_;
   bool frameQueued_ = false;
   ID2D1RenderTarget* current_ = nullptr;  // target_ or RenderToPng's software target

@@ -391,37 +391,44 @@ TEST_F(RendererPixels, ASecondFrameCreatesNoFormatGeometryBitmapOrBrush) {
   DestroyWindow(window);
 }
 
-TEST_F(RendererPixels, TheWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAResize) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"renderer test", WS_POPUP, 0, 0, 320, 200, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(window, nullptr);
-  ShowWindow(window, SW_SHOWNOACTIVATE);
-  auto frame = [&](float width, float height) {
-    ASSERT_TRUE(renderer_.BeginDraw(window));
-    widgets::Background(renderer_, {0, 0, width, height});
-    widgets::WindowFrame(renderer_, {0, 0, width, height});
-    ASSERT_TRUE(renderer_.EndDraw());
-  };
-  // A window only holds its paint while a frame is in flight, so the device must say
-  // when the frame is done.
-  auto waitUntilDrawn = [&] {
-    const ULONGLONG deadline = GetTickCount64() + 10000;
-    while (renderer_.FrameInFlight() && GetTickCount64() < deadline) Sleep(5);
-    EXPECT_FALSE(renderer_.FrameInFlight());
-  };
-  frame(320, 200);
-  waitUntilDrawn();
-  // The background is copied into the back buffer, not drawn over it.
-  EXPECT_GT(renderer_.Counters().layerCopies, 0);
+// The window target is a swap chain of the renderer's own, or Direct2D's window target
+// where no swap chain can be made; both draw, copy layers in and survive a resize.
+TEST_F(RendererPixels, EachWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAResize) {
+  for (const bool swapChain : {true, false}) {
+    SCOPED_TRACE(swapChain ? "swap chain" : "Direct2D window target");
+    if (!swapChain) renderer_.UseHwndTargetFromNowOn();
+    HWND window = CreateWindowExW(0, L"STATIC", L"renderer test", WS_POPUP, 0, 0, 320, 200, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    auto frame = [&](float width, float height) {
+      ASSERT_TRUE(renderer_.BeginDraw(window));
+      widgets::Background(renderer_, {0, 0, width, height});
+      widgets::WindowFrame(renderer_, {0, 0, width, height});
+      ASSERT_TRUE(renderer_.EndDraw());
+    };
+    // A window only holds its paint while a frame is in flight, so the device must say
+    // when the frame is done.
+    auto waitUntilDrawn = [&] {
+      const ULONGLONG deadline = GetTickCount64() + 10000;
+      while (renderer_.FrameInFlight() && GetTickCount64() < deadline) Sleep(5);
+      EXPECT_FALSE(renderer_.FrameInFlight());
+    };
+    const RendererCounters before = renderer_.Counters();
+    frame(320, 200);
+    waitUntilDrawn();
+    // The background is copied into the target's bitmap, not drawn over it.
+    EXPECT_GT(renderer_.Counters().layerCopies, before.layerCopies);
 
-  SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
-  renderer_.Resize(500, 400);
-  const RendererCounters beforeResizedFrame = renderer_.Counters();
-  frame(500, 400);
-  waitUntilDrawn();
-  EXPECT_EQ(renderer_.Counters().targets, 1);
-  EXPECT_GT(renderer_.Counters().layerCopies, beforeResizedFrame.layerCopies);
-  DestroyWindow(window);
+    SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    renderer_.Resize(500, 400);
+    const RendererCounters beforeResizedFrame = renderer_.Counters();
+    frame(500, 400);
+    waitUntilDrawn();
+    EXPECT_EQ(renderer_.Counters().targets, before.targets + 1);
+    EXPECT_GT(renderer_.Counters().layerCopies, beforeResizedFrame.layerCopies);
+    DestroyWindow(window);
+  }
 }
 
 TEST_F(RendererPixels, ATextLayoutIsReusedOnlyForTheSameTextStyleAndBox) {
