@@ -69,7 +69,10 @@ std::wstring CommandLine(const LaunchPlan& plan) {
   return line;
 }
 
-LaunchResult StartProcess(const LaunchPlan& plan, HANDLE stdinReadEnd) {
+// Starts the planned program; suspended when asked, so that it can join the game's
+// process tree before it starts anything itself.
+LaunchResult StartProcess(const LaunchPlan& plan, HANDLE stdinReadEnd, bool suspended,
+                          UniqueKernelHandle& thread) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   if (stdinReadEnd) {
@@ -80,12 +83,13 @@ LaunchResult StartProcess(const LaunchPlan& plan, HANDLE stdinReadEnd) {
   }
   std::wstring commandLine = CommandLine(plan);
   PROCESS_INFORMATION info{};
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0);
   if (!::CreateProcessW(plan.executablePath.c_str(), commandLine.data(), nullptr, nullptr,
-                        stdinReadEnd != nullptr, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        plan.workingDirectory.c_str(), &startup, &info)) {
+                        stdinReadEnd != nullptr, flags, nullptr, plan.workingDirectory.c_str(),
+                        &startup, &info)) {
     ThrowStep("CreateProcess");
   }
-  ::CloseHandle(info.hThread);
+  thread.Reset(info.hThread);
   LaunchResult result;
   result.process.Reset(info.hProcess);
   result.processId = info.dwProcessId;
@@ -93,21 +97,33 @@ LaunchResult StartProcess(const LaunchPlan& plan, HANDLE stdinReadEnd) {
 }
 
 int DeliverOverStdin(UniqueKernelHandle writeEnd, std::string& message, HANDLE process,
-                     DWORD timeoutMs) {
+                     DWORD timeoutMs, const sources::CancelToken& cancel) {
   auto delivery = std::make_shared<StdinDelivery>();
   delivery->writeEnd = std::move(writeEnd);
   delivery->message = std::move(message);
   const IoThread thread(L"Grant writer", [delivery] { WriteStdin(*delivery); });
-  const WaitEnd end = thread.WaitForThreadOr(process, timeoutMs);
+  const WaitEnd end = thread.WaitForThreadOr(process, timeoutMs, cancel);
   if (end == WaitEnd::kThreadDone) return delivery->delivered ? kDelivered : kGameEnded;
   thread.CancelAndWait(kWriterStopMs);
   return end == WaitEnd::kProcessEnded ? kGameEnded : kNotTakenInTime;
 }
 
+// Puts the suspended game into its process tree and lets it run. A game that cannot
+// be resumed is ended: it would hold its grant pipe's client slot for nothing.
+std::shared_ptr<const GameProcessTree> ResumeInTree(const LaunchResult& started, HANDLE thread) {
+  auto tree = std::make_shared<const GameProcessTree>(started.process.Get(), started.processId);
+  if (::ResumeThread(thread) == static_cast<DWORD>(-1)) {
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(started.process.Get(), 1);
+    ThrowStep("ResumeThread", error);
+  }
+  return tree;
+}
+
 }  // namespace
 
 LaunchResult StartGame(const LaunchPlan& plan, std::wstring_view grant, std::wstring_view apiOrigin,
-                       DWORD stdinTimeoutMs) {
+                       DWORD stdinTimeoutMs, const sources::CancelToken& cancel) {
   const bool withPipe = !plan.pipeName.empty();
   const bool withGrant = withPipe || plan.grantOverStdin;
   std::string message;
@@ -120,14 +136,18 @@ LaunchResult StartGame(const LaunchPlan& plan, std::wstring_view grant, std::wst
     } else if (plan.grantOverStdin) {
       stdinPipe = CreateStdinPipe();
     }
-    LaunchResult result = StartProcess(plan, stdinPipe.readEnd.Get());
+    UniqueKernelHandle thread;
+    LaunchResult result = StartProcess(plan, stdinPipe.readEnd.Get(), withPipe, thread);
     stdinPipe.readEnd.Reset();
     if (withPipe) {
-      result.delivery = DeliverOverPipe(grantPipe.Get(), message, result.process.Get(),
-                                        plan.gameFolder, kGrantPipeTimeoutMs);
+      const PipeOutcome delivered =
+          DeliverOverPipe(grantPipe.Get(), message, ResumeInTree(result, thread.Get()),
+                          plan.gameFolder, kGrantPipeTimeoutMs, cancel);
+      result.delivery = delivered.delivery;
+      result.foreignClients = delivered.foreignClients;
     } else if (plan.grantOverStdin) {
       result.delivery = DeliverOverStdin(std::move(stdinPipe.writeEnd), message,
-                                         result.process.Get(), stdinTimeoutMs);
+                                         result.process.Get(), stdinTimeoutMs, cancel);
     }
     Wipe(message);
     return result;

@@ -10,6 +10,9 @@ namespace dl::launch {
 
 namespace {
 
+// How often a wait looks at its cancel token.
+constexpr ULONGLONG kCancelPollMs = 20;
+
 struct ThreadStart {
   const wchar_t* name;
   std::function<void()> job;
@@ -38,14 +41,24 @@ IoThread::IoThread(const wchar_t* name, std::function<void()> job) {
   start.release();
 }
 
-WaitEnd IoThread::WaitForThreadOr(HANDLE process, DWORD timeoutMs) const {
+WaitEnd IoThread::WaitForThreadOr(HANDLE process, DWORD timeoutMs,
+                                  const sources::CancelToken& cancel) const {
   const HANDLE handles[] = {thread_.Get(), process};
   const DWORD count = process ? 2 : 1;
-  // The thread comes first: when both have ended, the finished delivery counts.
-  const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
-  if (result == WAIT_OBJECT_0) return WaitEnd::kThreadDone;
-  if (result == WAIT_OBJECT_0 + 1) return WaitEnd::kProcessEnded;
-  return WaitEnd::kTimedOut;
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    // The token is a plain flag: looking at it every kCancelPollMs lets a closing
+    // window end this wait at once instead of after the whole time-out.
+    if (cancel.IsCancelled()) return WaitEnd::kCancelled;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) return WaitEnd::kTimedOut;
+    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(kCancelPollMs, deadline - now));
+    // The thread comes first: when both have ended, the finished delivery counts.
+    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, slice);
+    if (result == WAIT_OBJECT_0) return WaitEnd::kThreadDone;
+    if (result == WAIT_OBJECT_0 + 1) return WaitEnd::kProcessEnded;
+    if (result != WAIT_TIMEOUT) return WaitEnd::kTimedOut;
+  }
 }
 
 bool IoThread::CancelAndWait(DWORD waitMs) const {

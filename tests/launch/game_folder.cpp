@@ -54,6 +54,14 @@ std::string ReportText(const json::Document& report, const wchar_t* name) {
   return value ? text::Utf16ToUtf8(value->text().ToUtf16()) : "<absent>";
 }
 
+std::vector<std::wstring> ReportList(const json::Document& report, const wchar_t* name) {
+  std::vector<std::wstring> list;
+  const json::Value* value = json::Find(report.root(), name);
+  if (!value || value->type() != json::ValueType::Array) return list;
+  for (const json::Value& item : value->items()) list.push_back(item.text().ToUtf16());
+  return list;
+}
+
 ProcessReaper::~ProcessReaper() {
   for (const UniqueKernelHandle& process : processes_) {
     ::TerminateProcess(process.Get(), 99);
@@ -108,6 +116,10 @@ UniqueKernelHandle StartIn(const std::wstring& folder, const std::wstring& exe,
   reaper.Watch(process.Get());
   if (processId) *processId = info.dwProcessId;
   return process;
+}
+
+std::shared_ptr<const GameProcessTree> TreeOf(HANDLE process) {
+  return std::make_shared<const GameProcessTree>(process, ::GetProcessId(process));
 }
 
 DWORD WaitForExit(HANDLE process, DWORD timeoutMs) {

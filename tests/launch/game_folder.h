@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/handle.h"
 #include "engine/install_store.h"
 #include "json/document.h"
+#include "launch/process_tree.h"
 #include "support/temp_folder.h"
 
 namespace dl::launch::test_game {
@@ -36,6 +38,8 @@ engine::InstalledRelease ReleaseLaunching(const std::wstring& executable,
 json::Document WaitForGrantReport(const std::wstring& folder, DWORD timeoutMs = 20'000);
 // Returns a string member of the report, or "<absent>".
 std::string ReportText(const json::Document& report, const wchar_t* name);
+// Returns a list member of the report (such as "arguments"); empty when absent.
+std::vector<std::wstring> ReportList(const json::Document& report, const wchar_t* name);
 
 // Ends every process started from a folder of this test when destroyed.
 class ProcessReaper {
@@ -56,6 +60,10 @@ class ProcessReaper {
 UniqueKernelHandle StartIn(const std::wstring& folder, const std::wstring& exe,
                            const std::wstring& arguments, ProcessReaper& reaper,
                            DWORD* processId = nullptr);
+
+// Returns the process tree of a game the test started itself (already running, so
+// only processes it starts from now on join the tree).
+std::shared_ptr<const GameProcessTree> TreeOf(HANDLE process);
 
 // Returns the exit code once the process ended within timeoutMs, or STILL_ACTIVE.
 DWORD WaitForExit(HANDLE process, DWORD timeoutMs = 20'000);

@@ -94,7 +94,8 @@ TEST_F(GrantDeliveryTest, AClientFromOutsideTheGameFolderIsDisconnectedAndTheNex
   const UniqueKernelHandle game = StartIn(
       Game(), kGameExe, L"-Report=report.json -ExitAfter=2 -LauncherGrant=pipe:" + name, reaper_);
   const std::string message = BuildGrantMessage(kGrant, kApi);
-  EXPECT_EQ(DeliverOverPipe(pipe.Get(), message, game.Get(), Game(), 30'000), kDelivered);
+  EXPECT_EQ(DeliverOverPipe(pipe.Get(), message, TreeOf(game.Get()), Game(), 30'000).delivery,
+            kDelivered);
   ExpectValidGrant(Game());
 
   const json::Document foreignReport = WaitForGrantReport(Outside());
@@ -121,8 +122,10 @@ TEST_F(GrantDeliveryTest, AGameThatNeverConnectsGives3AfterTheWait) {
   const UniqueFileHandle pipe = CreateGrantPipe(name);
   const UniqueKernelHandle game = StartIn(Game(), kGameExe, L"-ExitAfter=30", reaper_);
   const ULONGLONG start = ::GetTickCount64();
-  EXPECT_EQ(DeliverOverPipe(pipe.Get(), BuildGrantMessage(kGrant, kApi), game.Get(), Game(), 1500),
-            kNotTakenInTime);
+  EXPECT_EQ(
+      DeliverOverPipe(pipe.Get(), BuildGrantMessage(kGrant, kApi), TreeOf(game.Get()), Game(), 1500)
+          .delivery,
+      kNotTakenInTime);
   const ULONGLONG elapsed = ::GetTickCount64() - start;
   EXPECT_GE(elapsed, 1400u);
   EXPECT_LT(elapsed, 6000u);
@@ -172,6 +175,40 @@ TEST_F(GrantDeliveryTest, ThePipeIsOpenToTheCurrentUserAloneAndHasOneInstance) {
   EXPECT_FALSE(::CreateNamedPipeW((L"\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_OUTBOUND,
                                   PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0,
                                   nullptr) != INVALID_HANDLE_VALUE);
+}
+
+// A process of the same user at a lower integrity level (a sandboxed browser, a
+// low-integrity helper) passes the DACL; the label keeps it from reading and from
+// writing. Wine keeps the label but does not enforce integrity levels (a child made
+// with a low-integrity token still runs at the parent's level), so the descriptor
+// is what is checked here.
+TEST_F(GrantDeliveryTest, ThePipeIsLabelledAtTheLaunchersIntegrityLevel) {
+  const UniqueFileHandle pipe = CreateGrantPipe(NewGrantPipeName());
+  PACL sacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(pipe.Get(), SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, &sacl, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const UniqueLocalMemory ownedDescriptor(descriptor);
+  ASSERT_NE(sacl, nullptr) << "no label";
+  ACL_SIZE_INFORMATION size{};
+  ASSERT_TRUE(::GetAclInformation(sacl, &size, sizeof(size), AclSizeInformation));
+  ASSERT_EQ(size.AceCount, 1u);
+  void* ace = nullptr;
+  ASSERT_TRUE(::GetAce(sacl, 0, &ace));
+  const auto* label = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+  EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+  EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP |
+                                                  SYSTEM_MANDATORY_LABEL_NO_READ_UP));
+
+  UniqueKernelHandle token;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+  unsigned char buffer[256];
+  DWORD length = 0;
+  ASSERT_TRUE(
+      ::GetTokenInformation(token.Get(), TokenIntegrityLevel, buffer, sizeof(buffer), &length));
+  const PSID level = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+  EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&label->SidStart), level));
 }
 
 TEST_F(GrantDeliveryTest, APipeNameOfAnotherFormIsRefused) {

@@ -6,17 +6,23 @@
 // Its own arguments: -Report=PATH (report file, relative to the working folder),
 // -ExitAfter=SECONDS (closes itself; fractions such as 0.5 are allowed), -NoMutex
 // (does not create the game mutex), -MainWindow=hidden (the main window is never
-// shown) and -ToolWindow=owned-small|owned-large|unowned-small|none (the
-// small tool window it shows beside the main window; owned-small unless told).
-// Every other argument is only recorded.
+// shown), -ToolWindow=owned-small|owned-large|unowned-small|none (the
+// small tool window it shows beside the main window; owned-small unless told),
+// -GrantDelay=SECONDS (waits that long before it reaches for the grant) and
+// -HideProcess (replaces its process's DACL with an empty protected one at start,
+// as anti-cheat protection does, so that no other process may inspect it).
+// Every other argument is only recorded; the report holds them as
+// CommandLineToArgvW split them and as the C runtime split them.
 //
 // Exit codes: 0 done (grant valid or none asked for), 2 bad own argument, 3 the
 // grant was asked for but did not arrive intact.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +62,8 @@ struct Options {
   std::wstring pipeName;
   std::wstring reportPath;
   std::optional<DWORD> exitAfterMs;
+  DWORD grantDelayMs = 0;
+  bool hideProcess = false;
   std::string argumentError;
 };
 
@@ -63,7 +71,9 @@ struct Options {
 struct State {
   Options options;
   std::wstring commandLine;
+  std::vector<std::wstring> crtArguments;
   std::wstring workingDirectory;
+  std::string hidden = "no";  // no, yes, or the Win32 error of SetSecurityInfo
   std::string mutex = "failed";
   std::string grantStatus = "none";  // none, waiting, valid, invalid
   std::string grantError;
@@ -140,6 +150,12 @@ Options ReadOptions(const std::vector<std::wstring>& arguments) {
     } else if (argument.starts_with(L"-ExitAfter=")) {
       options.exitAfterMs = ParseSeconds(std::wstring_view(argument).substr(11));
       if (!options.exitAfterMs) options.argumentError = "-ExitAfter needs seconds";
+    } else if (argument.starts_with(L"-GrantDelay=")) {
+      const std::optional<DWORD> delay = ParseSeconds(std::wstring_view(argument).substr(12));
+      if (!delay) options.argumentError = "-GrantDelay needs seconds";
+      options.grantDelayMs = delay.value_or(0);
+    } else if (argument == L"-HideProcess") {
+      options.hideProcess = true;
     }
   }
   return options;
@@ -161,19 +177,25 @@ void NumberMember(std::string& out, std::string_view name, std::int64_t value) {
   out += "  \"" + std::string(name) + "\": " + std::to_string(value) + ",\n";
 }
 
+void ListMember(std::string& out, std::string_view name, const std::vector<std::wstring>& values) {
+  out += "  \"" + std::string(name) + "\": [";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out += i ? ", \"" : "\"";
+    json::EscapeUtf8(values[i], out);
+    out += '"';
+  }
+  out += "],\n";
+}
+
 void WriteReport(const State& state) {
   if (state.options.reportPath.empty()) return;
   std::string out = "{\n";
   Member(out, "format", "duskmere-sample-game-report-v1");
   Member(out, "commandLine", state.commandLine);
-  out += "  \"arguments\": [";
-  for (std::size_t i = 0; i < state.options.arguments.size(); ++i) {
-    out += i ? ", \"" : "\"";
-    json::EscapeUtf8(state.options.arguments[i], out);
-    out += '"';
-  }
-  out += "],\n";
+  ListMember(out, "arguments", state.options.arguments);
+  ListMember(out, "crtArguments", state.crtArguments);
   Member(out, "workingDirectory", state.workingDirectory);
+  Member(out, "hidden", state.hidden);
   Member(out, "mutex", state.mutex);
   Member(out, "argumentError", state.options.argumentError);
   const char* mode = state.options.grantMode == GrantMode::kStdin  ? "stdin"
@@ -218,6 +240,7 @@ std::string ReadGrantChannel(HANDLE channel) {
 GrantResult ReceiveGrant(const Options& options) {
   GrantResult result;
   std::string received;
+  if (options.grantDelayMs) ::Sleep(options.grantDelayMs);
   if (options.grantMode == GrantMode::kStdin) {
     received = ReadGrantChannel(::GetStdHandle(STD_INPUT_HANDLE));
   } else {
@@ -316,6 +339,27 @@ void ShowToolWindow(HINSTANCE instance, HWND mainWindow, ToolWindowMode mode) {
   if (tool) ::ShowWindow(tool, SW_SHOWNOACTIVATE);
 }
 
+// An empty protected DACL grants nobody anything: other processes of the same user
+// can no longer open this one to read its image path.
+std::string HideThisProcess() {
+  ACL empty{};
+  if (!::InitializeAcl(&empty, sizeof(empty), ACL_REVISION))
+    return std::to_string(::GetLastError());
+  const DWORD error =
+      ::SetSecurityInfo(::GetCurrentProcess(), SE_KERNEL_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, &empty, nullptr);
+  return error == ERROR_SUCCESS ? "yes" : std::to_string(error);
+}
+
+// The arguments as the C runtime split them for wmain (its own rules, which differ
+// from CommandLineToArgvW's in a few corners).
+std::vector<std::wstring> CrtArguments() {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < __argc; ++i) arguments.emplace_back(__wargv[i]);
+  return arguments;
+}
+
 std::vector<std::wstring> SplitCommandLine() {
   int count = 0;
   UniqueLocalMemory argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
@@ -328,7 +372,9 @@ int Run(HINSTANCE instance) {
   State state;
   g_state = &state;
   state.commandLine = ::GetCommandLineW();
+  state.crtArguments = CrtArguments();
   state.options = ReadOptions(SplitCommandLine());
+  if (state.options.hideProcess) state.hidden = HideThisProcess();
   wchar_t folder[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, folder);
   state.workingDirectory = folder;
