@@ -37,7 +37,13 @@ std::wstring UserDirArgument(std::wstring_view absoluteFolder) {
   if (absoluteFolder.find(L'"') != std::wstring_view::npos) {
     throw UpdateError("MANIFEST_PATH_INVALID", "the user data folder contains a quote");
   }
-  return L"-UserDir=\"" + std::wstring(absoluteFolder) + L"\"";
+  // Backslashes are plain characters to CommandLineToArgvW and the C runtime except
+  // before a quote, where each pair stands for one: a root such as "D:\" would
+  // otherwise escape the closing quote and swallow the arguments after it.
+  const std::size_t kept = absoluteFolder.find_last_not_of(L'\\');
+  const std::size_t trailing =
+      kept == std::wstring_view::npos ? absoluteFolder.size() : absoluteFolder.size() - kept - 1;
+  return L"-UserDir=\"" + std::wstring(absoluteFolder) + std::wstring(trailing, L'\\') + L"\"";
 }
 
 std::wstring GrantPipeName(const unsigned char (&random)[16]) {

@@ -26,7 +26,9 @@ bool IsGameExecutableName(std::wstring_view fileName);
 bool ContainsControlCharacter(std::wstring_view argument);
 
 // Returns "-UserDir=" and the quoted absolute folder, its trailing '\' and '/'
-// removed while it is longer than 3 characters. Throws UpdateError
+// removed while it is longer than 3 characters. A backslash left before the
+// closing quote (a drive root "D:\") is doubled, so that the game's split of its
+// command line gives back exactly the folder. Throws UpdateError
 // MANIFEST_PATH_INVALID when the folder contains a double quote.
 std::wstring UserDirArgument(std::wstring_view absoluteFolder);
 

@@ -256,6 +256,50 @@ TEST_F(GrantDeliveryTest, StandardInputOfAGameThatEndsAtOnce) {
   EXPECT_EQ(WaitForExit(result.process.Get()), 2u);
 }
 
+// ---- The user data folder as the game reads it ----
+
+// Whatever the folder, the game's own split of its command line (by
+// CommandLineToArgvW and by the C runtime) gives back exactly the folder after
+// -UserDir=, and the grant argument stays a separate last argument. A drive root
+// ends in a backslash, which before a closing quote would escape it.
+TEST_F(GrantDeliveryTest, TheGameReadsBackEveryUserDataFolderExactly) {
+  const struct {
+    std::wstring given;
+    std::wstring folder;  // what the game must see after -UserDir=
+  } cases[] = {
+      {L"D:\\", L"D:\\"},
+      {L"D:\\\\", L"D:\\"},
+      {L"D:/", L"D:\\"},
+      {L"C:\\Users\\Player\\Saved Games\\Duskmere\\", L"C:\\Users\\Player\\Saved Games\\Duskmere"},
+      {L"C:\\Users\\Player\\Saved Games\\Duskmere", L"C:\\Users\\Player\\Saved Games\\Duskmere"},
+      {L"C:\\Spiele\\D\u00e4mmerung  zwei\\\\", L"C:\\Spiele\\D\u00e4mmerung  zwei"},
+      {L"\\\\server\\share\\Duskmere\\", L"\\\\server\\share\\Duskmere"},
+  };
+  // All games run at once; each has a folder of its own for its report.
+  std::vector<LaunchResult> started;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::wstring folder = temp_ / (L"Game" + std::to_wstring(i));
+    CopyGame(folder, kGameExe);
+    reaper_.WatchFolder(folder);
+    const LaunchPlan plan = BuildLaunchPlan(
+        ReleaseLaunching(kGameExe, {L"-Report=report.json", L"-ExitAfter=1", L"-NoMutex"}), folder,
+        {}, cases[i].given, true);
+    started.push_back(StartGame(plan, kGrant, kApi, 5000));
+    reaper_.Watch(started.back().process.Get());
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(cases[i].given));
+    const std::vector<std::wstring> expected = {L"-Report=report.json", L"-ExitAfter=1",
+                                                L"-NoMutex", L"-UserDir=" + cases[i].folder,
+                                                L"-LauncherGrant=stdin"};
+    const json::Document report = WaitForGrantReport(temp_ / (L"Game" + std::to_wstring(i)));
+    EXPECT_EQ(ReportList(report, L"arguments"), expected);
+    EXPECT_EQ(ReportList(report, L"crtArguments"), expected);
+    EXPECT_EQ(ReportText(report, L"grantStatus"), "valid") << ReportText(report, L"grantError");
+    EXPECT_EQ(started[i].delivery, kDelivered);
+  }
+}
+
 // ---- Without a grant ----
 
 TEST_F(GrantDeliveryTest, APlanWithoutAGrantStartsTheGameAndDeliversNothing) {

@@ -101,7 +101,7 @@ TEST_F(LaunchPlanTest, UserDirKeepsADriveRootAndDropsOtherTrailingSeparators) {
   } cases[] = {
       {temp_ / L"Saved\\", L"-UserDir=\"" + temp_ / L"Saved" + L"\""},
       {temp_ / L"Saved/", L"-UserDir=\"" + temp_ / L"Saved" + L"\""},
-      {L"C:\\", L"-UserDir=\"C:\\\""},
+      {L"C:\\", L"-UserDir=\"C:\\\\\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.given));

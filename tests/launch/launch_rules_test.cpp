@@ -50,11 +50,26 @@ TEST(LaunchRulesTest, ControlCharactersAreC0DeleteAndC1) {
   }
 }
 
+// A drive root keeps its backslash, doubled before the closing quote so that it
+// does not escape it (the game's own split is checked in grant_delivery_test.cpp).
 TEST(LaunchRulesTest, UserDirLosesTrailingSeparatorsButADriveRootKeepsItsOwn) {
-  EXPECT_EQ(UserDirArgument(L"C:\\Users\\p\\Saved\\"), L"-UserDir=\"C:\\Users\\p\\Saved\"");
-  EXPECT_EQ(UserDirArgument(L"C:\\Users\\p\\Saved\\//"), L"-UserDir=\"C:\\Users\\p\\Saved\"");
-  EXPECT_EQ(UserDirArgument(L"D:\\"), L"-UserDir=\"D:\\\"");
-  EXPECT_EQ(UserDirArgument(L"D:\\\\"), L"-UserDir=\"D:\\\"");
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* argument;
+  } cases[] = {
+      {L"C:\\Users\\p\\Saved\\", L"-UserDir=\"C:\\Users\\p\\Saved\""},
+      {L"C:\\Users\\p\\Saved\\//", L"-UserDir=\"C:\\Users\\p\\Saved\""},
+      {L"C:\\Users\\p\\Saved Games", L"-UserDir=\"C:\\Users\\p\\Saved Games\""},
+      {L"D:\\", L"-UserDir=\"D:\\\\\""},
+      {L"D:\\\\", L"-UserDir=\"D:\\\\\""},
+      {L"D:\\/", L"-UserDir=\"D:\\\\\""},
+      {L"D:/", L"-UserDir=\"D:/\""},
+      {L"\\\\server\\share\\", L"-UserDir=\"\\\\server\\share\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.folder)));
+    EXPECT_EQ(UserDirArgument(c.folder), c.argument);
+  }
   try {
     UserDirArgument(L"C:\\a\"b");
     ADD_FAILURE() << "accepted";
