@@ -2,13 +2,38 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
+#include "core/errors.h"
 #include "core/handle.h"
 #include "eac/perform.h"
 
 namespace dl::eac {
 
+namespace {
+
+// How often the wait for the setup looks at its cancel token.
+constexpr ULONGLONG kCancelPollMs = 20;
+
+// Waits for the setup, at most timeoutMs; returns false on time-out. The token is a
+// plain flag, looked at every kCancelPollMs, so that a closing window is not held
+// up for the setup's whole time-out (180 s); the setup itself runs on.
+bool WaitForSetup(HANDLE process, std::uint32_t timeoutMs, const sources::CancelToken& cancel) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    cancel.ThrowIfCancelled();
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) return false;
+    const DWORD slice = static_cast<DWORD>(std::min(kCancelPollMs, deadline - now));
+    if (::WaitForSingleObject(process, slice) != WAIT_TIMEOUT) return true;
+  }
+}
+
+}  // namespace
+
 RunResult RunElevated(CheckedSetup& checkedFile, const std::wstring& arguments,
-                      const std::wstring& workingDirectory, std::uint32_t timeoutMs, HWND window) {
+                      const std::wstring& workingDirectory, std::uint32_t timeoutMs, HWND window,
+                      const sources::CancelToken& cancel) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
@@ -28,7 +53,7 @@ RunResult RunElevated(CheckedSetup& checkedFile, const std::wstring& arguments,
   run.started = true;
   // The elevated process has the file open now; holding it longer only blocks repairs.
   checkedFile.file.Close();
-  if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_TIMEOUT) {
+  if (!WaitForSetup(process.Get(), timeoutMs, cancel)) {
     run.timedOut = true;
     return run;
   }

@@ -24,7 +24,7 @@ SetupLocations LocateSetup(const release::Manifest& manifest) {
 
 Outcome RunSetup(Action action, const std::wstring& gameFolder,
                  const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
-                 std::uint32_t timeoutMs) {
+                 std::uint32_t timeoutMs, const sources::CancelToken& cancel) {
   const auto serviceState = hooks.serviceState ? hooks.serviceState : ServiceState;
   if (action == Action::install && serviceState() == 0) return SucceededOutcome(action);
 
@@ -44,7 +44,7 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
   const std::wstring workingDirectory = fs::Parent(checked.fullPath);
   const RunResult run =
       hooks.runSetup ? hooks.runSetup(checked, arguments, workingDirectory, timeoutMs, window)
-                     : RunElevated(checked, arguments, workingDirectory, timeoutMs, window);
+                     : RunElevated(checked, arguments, workingDirectory, timeoutMs, window, cancel);
   checked.file.Close();
   return OutcomeFromRun(action, run, serviceState(), timeoutMs);
 }
@@ -53,9 +53,12 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
 
 Outcome PerformWithin(Action action, const std::wstring& gameFolder,
                       const engine::InstalledRelease& installedRelease, HWND window,
-                      const Hooks& hooks, std::uint32_t timeoutMs) {
+                      const Hooks& hooks, std::uint32_t timeoutMs,
+                      const sources::CancelToken& cancel) {
   try {
-    return RunSetup(action, gameFolder, installedRelease, window, hooks, timeoutMs);
+    return RunSetup(action, gameFolder, installedRelease, window, hooks, timeoutMs, cancel);
+  } catch (const Cancelled&) {
+    throw;  // not a failure: the caller is going away
   } catch (const UpdateError& error) {
     return OutcomeFromError(error);
   } catch (const std::exception& error) {
@@ -66,8 +69,10 @@ Outcome PerformWithin(Action action, const std::wstring& gameFolder,
 }
 
 Outcome Perform(Action action, const std::wstring& gameFolder,
-                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks) {
-  return PerformWithin(action, gameFolder, installedRelease, window, hooks, kSetupTimeoutMs);
+                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
+                const sources::CancelToken& cancel) {
+  return PerformWithin(action, gameFolder, installedRelease, window, hooks, kSetupTimeoutMs,
+                       cancel);
 }
 
 }  // namespace dl::eac

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/cancel.h"
 #include "eac/outcome.h"
 #include "engine/install_store.h"
 #include "fs/file.h"
@@ -52,14 +53,17 @@ struct Hooks {
 };
 
 // Installs or repairs the service through the setup in the installed release, the
-// permission prompt owned by window. Never throws: every failure is an Outcome.
+// permission prompt owned by window. Every failure is an Outcome; only a set cancel
+// token ends it otherwise, with Cancelled (the setup is left to finish on its own).
 Outcome Perform(Action action, const std::wstring& gameFolder,
-                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks);
+                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
+                const sources::CancelToken& cancel = {});
 
 // Returns Perform with another setup time-out than kSetupTimeoutMs (for tests).
 Outcome PerformWithin(Action action, const std::wstring& gameFolder,
                       const engine::InstalledRelease& installedRelease, HWND window,
-                      const Hooks& hooks, std::uint32_t timeoutMs);
+                      const Hooks& hooks, std::uint32_t timeoutMs,
+                      const sources::CancelToken& cancel = {});
 
 // Returns 0 when the service EasyAntiCheat_EOS is installed (or exists but may not
 // be queried), 1 when it does not exist, 2 when the service manager cannot tell.
@@ -85,7 +89,9 @@ std::wstring SignerOrganization(const std::wstring& path);
 
 // Runs the checked setup with the verb "runas" (the permission prompt), hidden,
 // and waits up to timeoutMs for it; closes the setup's handle once it has started.
+// Throws Cancelled when the cancel token is set while it waits; the setup runs on.
 RunResult RunElevated(CheckedSetup& checkedFile, const std::wstring& arguments,
-                      const std::wstring& workingDirectory, std::uint32_t timeoutMs, HWND window);
+                      const std::wstring& workingDirectory, std::uint32_t timeoutMs, HWND window,
+                      const sources::CancelToken& cancel = {});
 
 }  // namespace dl::eac

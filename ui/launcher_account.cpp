@@ -221,6 +221,10 @@ void RunPlay(const PlayJob& job) {
     const std::wstring& gameFolder = job.settings.gameFolder;
     const auto installed = engine::LoadInstalledRelease(gameFolder);
     if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
+    // The plan is built and checked before a grant is asked for: a missing
+    // executable or a bad argument would otherwise spend a grant on every press.
+    const launch::LaunchPlan plan = launch::BuildLaunchPlan(
+        *installed, gameFolder, job.settings.extraArguments, job.settings.userDataFolder, true);
     auto granted = session.RequestLaunchGrant(job.closing, IncludeMachineKey(installed->version));
     if (auto* error = std::get_if<account::AccountError>(&granted)) {
       SetStatus(*event, error->message, error->code);
@@ -241,11 +245,12 @@ void RunPlay(const PlayJob& job) {
     } catch (const std::exception& error) {
       note = ApiAddressNotWritten(WideMessage(error));
     }
-    const launch::LaunchPlan plan = launch::BuildLaunchPlan(
-        *installed, gameFolder, job.settings.extraArguments, job.settings.userDataFolder, true);
     std::wstring grantText = text::Utf8ToUtf16(grant.grant.str()).text;
     WipeOnExit<wchar_t> wipeGrant(grantText);
-    launch::LaunchResult started = launch::StartGame(plan, grantText, origin, kStdinGrantTimeoutMs);
+    // The closing flag ends the wait for the game to take its grant (up to 120 s),
+    // so that closing the window is not held up by it.
+    launch::LaunchResult started =
+        launch::StartGame(plan, grantText, origin, kStdinGrantTimeoutMs, job.closing);
     if (started.delivery != launch::kDelivered) note = std::wstring(kGrantNotReceived);
     event->gameProcess = std::move(started.process);
     event->gameLaunched = true;

@@ -68,13 +68,15 @@ NewsResult FetchNews(const settings::LauncherSettings& settings, const std::wstr
   return result;
 }
 
-EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameFolder,
-                     HWND window) {
+// Throws Cancelled when the window closes while the setup runs: nobody is left to
+// show a result to.
+EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameFolder, HWND window,
+                     const sources::CancelToken& closing) {
   try {
     const auto installed = engine::LoadInstalledRelease(gameFolder);
     if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
     const eac::Outcome outcome =
-        eac::Perform(static_cast<eac::Action>(action), gameFolder, *installed, window, {});
+        eac::Perform(static_cast<eac::Action>(action), gameFolder, *installed, window, {}, closing);
     EacResult result;
     result.succeeded = outcome.succeeded;
     result.code = outcome.code;
@@ -82,6 +84,8 @@ EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameF
     result.detail = outcome.detailText;
     result.playAfter = playAfter;
     return result;
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& error) {
     return EacTaskFailure(WideMessage(error), playAfter);
   }
@@ -379,16 +383,17 @@ void LauncherWindow::RunEasyAntiCheat(EacAction action, bool playAfter) {
   RefreshButtons();
   Invalidate();
   if (eacThread_.joinable()) eacThread_.join();
-  eacThread_ = std::thread(
-      [action, playAfter, gameFolder = settings_.gameFolder, window = window_]() noexcept {
-        try {
-          NameThisThread(L"easy anti-cheat");
-          PostOwned(window, kMsgEacResult,
-                    std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, window)));
-        } catch (...) {
-          // Out of memory: the window stays busy until it closes.
-        }
-      });
+  eacThread_ = std::thread([action, playAfter, gameFolder = settings_.gameFolder, window = window_,
+                            closing = closing_]() noexcept {
+    try {
+      NameThisThread(L"easy anti-cheat");
+      PostOwned(
+          window, kMsgEacResult,
+          std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, window, closing)));
+    } catch (...) {
+      // Cancelled: the window is closing. Out of memory: it stays busy until it closes.
+    }
+  });
 }
 
 void LauncherWindow::OnEacResult(std::unique_ptr<EacResult> result) {
