@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "fs/file_system.h"
 #include "launch/game_folder.h"
@@ -131,6 +132,28 @@ TEST_F(GrantDeliveryTest, AGameThatNeverConnectsGives3AfterTheWait) {
   EXPECT_LT(elapsed, 6000u);
   EXPECT_EQ(WaitForExit(game.Get(), 0), static_cast<DWORD>(STILL_ACTIVE))
       << "a game that did not take the grant is left running";
+}
+
+// A closing launcher sets the cancel token: the wait ends within a few polls, not
+// after the whole time-out, and the game is left running.
+TEST_F(GrantDeliveryTest, ACancelEndsTheWaitForTheGameAtOnce) {
+  const std::wstring name = NewGrantPipeName();
+  const UniqueFileHandle pipe = CreateGrantPipe(name);
+  const UniqueKernelHandle game = StartIn(Game(), kGameExe, L"-ExitAfter=30", reaper_);
+  sources::CancelToken cancel;
+  std::thread closing([cancel]() mutable {
+    ::Sleep(300);
+    cancel.Cancel();
+  });
+  const ULONGLONG start = ::GetTickCount64();
+  const PipeOutcome outcome = DeliverOverPipe(pipe.Get(), BuildGrantMessage(kGrant, kApi),
+                                              TreeOf(game.Get()), Game(), 120'000, cancel);
+  const ULONGLONG elapsed = ::GetTickCount64() - start;
+  closing.join();
+  EXPECT_EQ(outcome.delivery, kNotTakenInTime);
+  EXPECT_GE(elapsed, 300u);
+  EXPECT_LT(elapsed, 1000u);
+  EXPECT_EQ(WaitForExit(game.Get(), 0), static_cast<DWORD>(STILL_ACTIVE));
 }
 
 TEST_F(GrantDeliveryTest, ThePipeIsOpenToTheCurrentUserAloneAndHasOneInstance) {
