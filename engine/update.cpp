@@ -176,7 +176,7 @@ class SharedChunkCache {
  private:
   // Bytes fetched ahead of the building threads held in memory at most; beyond that
   // they are read back from the cache file.
-  static constexpr std::int64_t kMostHeldBytes = 64 * 1048576;
+  static constexpr std::int64_t kMostHeldBytes = std::int64_t{64} * 1048576;
 
   struct Entry {
     SrwLock lock;
@@ -416,7 +416,11 @@ std::vector<StagedFile> DownloadAndBuild(const UpdateEngine& engine, const Insta
         downloadFailure = std::current_exception();
         cache.DownloadsFailed();
       }
-      shared.DownloadsEnded();
+      try {
+        shared.DownloadsEnded();  // reports, so it may throw what the callback throws
+      } catch (...) {
+        if (!downloadFailure) downloadFailure = std::current_exception();
+      }
     });
   }
   std::exception_ptr buildFailure;
