@@ -62,7 +62,7 @@ bytes=$(find "$source_dir/chunks" -type f -printf '%s\n' | awk '{ s += $1 } END 
 
 for ((round = 1; round <= rounds; round++)); do
   echo "== round $round"
-  curl_s=$(seconds_of curl -s --parallel --parallel-max 4 --config "$work/curl.cfg")
+  curl_s=$(seconds_of curl -s --no-progress-meter --parallel --parallel-max 4 --config "$work/curl.cfg")
   rm -rf "$work/install"
   start=$(date +%s.%N)
   "$WINE" "$exe" install "$url" "Z:$source_dir" "Z:$work/install" | sed 's/^/  http: /'

@@ -324,6 +324,24 @@ std::vector<StagedFile> BuildFiles(const InstallStore& store, const UpdateCheck&
   return staged;
 }
 
+// Empties the chunk cache after a successful update, its prefix folders on four
+// threads: deleting the 1,785 chunk files of a 512 MiB install one after the other
+// took 1.0 to 2.6 s here, as long as downloading them (each delete frees the
+// file's pages; even a native rm of such a folder took 0.64 s).
+void RemoveChunkCache(const InstallStore& store) {
+  const std::wstring folder = store.ChunkCacheFolder();
+  if (!fs::IsDirectory(folder)) return;
+  constexpr wchar_t kHex[] = L"0123456789abcdef";
+  try {
+    RunWorkers(L"update clean-up", 256, 4, [&](std::size_t index, std::size_t) {
+      fs::RemoveTree(folder + L"\\" + kHex[index / 16] + kHex[index % 16]);
+    });
+  } catch (...) {
+    // Only allocation can fail here; the removal below is best effort too.
+  }
+  fs::RemoveTree(folder);
+}
+
 void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::int64_t margin) {
   std::int64_t required = margin;
   for (const release::ManifestFile& file : check.filesToBuild) required += file.size;
@@ -481,7 +499,7 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
     return next;
   });
 
-  fs::RemoveTree(store.ChunkCacheFolder());
+  RemoveChunkCache(store);
   const std::wstring keep = check.pointer.manifestSha256 + L".json";
   for (const std::wstring& file : fs::ListFiles(store.ManifestsFolder())) {
     const std::size_t slash = file.find_last_of(L"\\/");
