@@ -13,6 +13,8 @@
 #
 #   bash bench/engine_install.sh [build-folder] large [MIB] [FILES] [AVERAGE-KIB] [ROUNDS]
 #   bash bench/engine_install.sh [build-folder] small COUNT...
+# With COMPARE=<another bench build folder> (for example one built from an earlier
+# commit) its engine_install_bench.exe installs the same release in the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +22,7 @@ build=${1:-build/win-bench}
 mode=${2:-large}
 work=${BENCH_WORK:-/tmp/engine-install-bench}
 exe="$build/bench/engine_install_bench.exe"
+compare=${COMPARE:+$COMPARE/bench/engine_install_bench.exe}
 state=$root/$build/nginx
 source tools/wine-env.sh
 wine_env_start "$root/$build"
@@ -41,6 +44,11 @@ if [ "$mode" = small ]; then
     rm -rf "$work"; mkdir -p "$work"
     "$WINE" "$exe" small "Z:$work/source" "$count"
     "$WINE" "$exe" install "Z:$work/source" "Z:$work/source" "Z:$work/install"
+    if [ -n "$compare" ]; then
+      rm -rf "$work/install"
+      "$WINE" "$compare" install "Z:$work/source" "Z:$work/source" "Z:$work/install" |
+        sed 's/^/  compared: /'
+    fi
   done
   rm -rf "$work"
   exit 0
@@ -76,6 +84,13 @@ for ((round = 1; round <= rounds; round++)); do
   "$WINE" "$exe" install "Z:$source_dir" "Z:$source_dir" "Z:$work/install" | sed 's/^/  folder: /'
   folder_s=$(echo "$(date +%s.%N) - $start" | bc)
   rm -rf "$work/install"
+  if [ -n "$compare" ]; then
+    "$WINE" "$compare" install "$url" "Z:$source_dir" "Z:$work/install" | sed 's/^/  compared http: /'
+    rm -rf "$work/install"
+    "$WINE" "$compare" install "Z:$source_dir" "Z:$source_dir" "Z:$work/install" |
+      sed 's/^/  compared folder: /'
+    rm -rf "$work/install"
+  fi
   awk -v b="$bytes" -v c="$curl_s" -v h="$http_s" -v r="$ref_s" -v f="$folder_s" 'BEGIN {
     printf "  curl, 4 transfers at once:            %6.3f s  %7.1f MB/s\n", c, b / c / 1e6
     printf "  install over HTTP (whole process):    %6.3f s  %7.1f MB/s  %.2fx curl (goal >= 0.35)\n", h, b / h / 1e6, c / h
