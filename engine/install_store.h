@@ -3,6 +3,7 @@
 // and the lock that keeps two launchers from updating one install.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace dl::engine {
 
 // Name of the store folder inside the install folder; manifests may never name it.
 inline constexpr std::wstring_view kReleaseFolderName = L".release";
+// Staged file n lies in the staging folder numbered n / kStagedFilesPerFolder.
+inline constexpr std::size_t kStagedFilesPerFolder = 256;
 
 // One file of the installed release as it was left on disk by the apply.
 struct InstalledFile {
@@ -65,8 +68,10 @@ class InstallStore {
   std::wstring ManifestsFolder() const;
   std::wstring StoredManifestPath(std::wstring_view sha256) const;
   std::wstring ChunkCacheFolder() const;
+  // ChunkCacheFolder() + "\\" + the first two hex digits + "\\" + sha256 + ".chunk".
   std::wstring ChunkCacheFile(std::wstring_view sha256) const;
   std::wstring StagedFilesFolder() const;
+  // StagedFilesFolder() + "\\" + n / kStagedFilesPerFolder + "\\" + n + ".file".
   std::wstring StagedFile(std::size_t n) const;
   std::wstring BackupFolder(std::int64_t sequence) const;
   // Returns backupFolder + "\" + the relative path with '/' turned into '\'.

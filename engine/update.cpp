@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -10,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/srw_lock.h"
+#include "core/thread_name.h"
 #include "core/workers.h"
 #include "crypto/sha256.h"
 #include "crypto/sha256_stream.h"
@@ -43,58 +46,142 @@ bool IsRetried(std::string_view code) {
          code == "CHUNK_HASH_MISMATCH";
 }
 
-// Adds up the work of a phase done on several threads and reports the sum. Reports
-// leave one at a time under the lock, so each is no smaller than the one before,
-// whichever thread got there first.
-class PhaseProgress {
+// Adds up the work of the downloads and of the building, which run at the same time,
+// and reports it as two phases one after the other: the downloads while any of them
+// is left, then the building (with what was built meanwhile). Reports leave one at a
+// time under the lock, so each is no smaller than the one before, whichever thread
+// got there first.
+class InstallProgress {
  public:
-  PhaseProgress(const ProgressCallback& progress, std::int32_t phase, std::int64_t total)
-      : progress_(progress), phase_(phase), total_(total) {}
+  InstallProgress(const ProgressCallback& progress, std::int64_t downloadTotal,
+                  std::int64_t buildTotal, bool downloading)
+      : progress_(progress),
+        downloadTotal_(downloadTotal),
+        buildTotal_(buildTotal),
+        downloading_(downloading) {}
 
-  void Add(std::int64_t amount) {
+  void Downloaded(std::int64_t amount) {
     const std::lock_guard guard(lock_);
-    done_ += amount;
-    Report(progress_, phase_, done_, total_);
+    downloaded_ += amount;
+    if (downloading_) Report(progress_, kPhaseDownloading, downloaded_, downloadTotal_);
+  }
+
+  // Called once when the downloads have ended, however they ended.
+  void DownloadsEnded() {
+    const std::lock_guard guard(lock_);
+    downloading_ = false;
+    if (built_ > 0) Report(progress_, kPhaseBuilding, built_, buildTotal_);
+  }
+
+  void Built(std::int64_t amount) {
+    const std::lock_guard guard(lock_);
+    built_ += amount;
+    if (!downloading_) Report(progress_, kPhaseBuilding, built_, buildTotal_);
   }
 
  private:
   const ProgressCallback& progress_;
-  const std::int32_t phase_;
-  const std::int64_t total_;
+  const std::int64_t downloadTotal_;
+  const std::int64_t buildTotal_;
   SrwLock lock_;
-  std::int64_t done_ = 0;  // guarded by lock_
+  bool downloading_;             // guarded by lock_
+  std::int64_t downloaded_ = 0;  // guarded by lock_
+  std::int64_t built_ = 0;       // guarded by lock_
 };
 
-// The chunk cache as the building threads share it. A chunk that has to come from
-// the cache is checked there, and fetched when the copy is missing or wrong, by one
-// thread only, however many files need it: a second thread moving its fetched copy
-// over the cache file while a third reads it fails (Win32 5 or 32), and so did one
-// thread deleting the file another was reading. Once prepared, the cache file is only
-// read (each file's own hash still covers what was read).
+// Thrown on the building threads when the downloads failed: the download's own
+// failure is the one reported.
+struct DownloadsAbandoned {};
+
+// The chunk cache as the download and building threads share it. Downloads and
+// building run at the same time: the download threads fetch the chunks in the order
+// they are first needed and hand each one over in memory (up to kMostHeldBytes), so
+// that a building thread takes it from there instead of reading the cache file back;
+// a building thread that gets to a chunk no download thread has fetched yet fetches
+// it itself (building threads work on different files, so they fetch different
+// chunks while the download threads are still busy with the first file).
+//
+// A chunk is prepared, checked in the cache and fetched when the copy is missing or
+// wrong, by one thread only, however many need it: a second thread moving its
+// fetched copy over the cache file while a third reads it fails (Win32 5 or 32), and
+// so did one thread deleting the file another was reading. Once prepared, the cache
+// file is only read (each file's own hash still covers what was read).
 class SharedChunkCache {
  public:
   SharedChunkCache(const UpdateEngine& engine, const InstallStore& store,
                    const sources::CancelToken& cancel)
       : engine_(engine), store_(store), cancel_(cancel) {}
 
+  // For a download thread: fetches the chunk into the cache unless it was prepared or
+  // is already there, and holds its bytes for the building thread when there is room.
+  // bytes is the thread's buffer, kept from one chunk to the next.
+  void Prefetch(const release::ChunkRef& chunk, std::string& bytes) {
+    Entry& entry = EntryOf(chunk.sha256);
+    const std::lock_guard guard(entry.lock);
+    if (entry.prepared || stopped_.load()) return;
+    bool fetched = false;
+    try {
+      fetched = engine_.FetchChunk(store_, chunk, cancel_, bytes);
+    } catch (...) {
+      // Set before the entry is let go: a building thread waiting for it must not
+      // fetch the chunk all over again.
+      DownloadsFailed();
+      throw;
+    }
+    // A copy that was in the cache before is checked by the thread that uses it.
+    if (!fetched) return;
+    entry.prepared = true;
+    if (held_.fetch_add(chunk.size) + chunk.size <= kMostHeldBytes) {
+      entry.bytes = std::move(bytes);
+    } else {
+      held_.fetch_sub(chunk.size);
+    }
+  }
+
+  // For a building thread: the chunk's bytes from memory or the cache, fetched when
+  // they are not there. Throws DownloadsAbandoned when the downloads failed.
   std::string Read(const release::ChunkRef& chunk) {
     Entry& entry = EntryOf(chunk.sha256);
     const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
     {
       const std::lock_guard guard(entry.lock);
+      if (downloadsFailed_.load()) throw DownloadsAbandoned();
       if (!entry.prepared) {
-        std::string bytes = ReadOrFetch(chunk, cacheFile);
-        entry.prepared = true;
-        return bytes;
+        try {
+          std::string bytes = ReadOrFetch(chunk, cacheFile);
+          entry.prepared = true;
+          return bytes;
+        } catch (...) {
+          StopDownloads();
+          throw;
+        }
+      }
+      if (!entry.bytes.empty()) {
+        held_.fetch_sub(chunk.size);
+        return std::move(entry.bytes);
       }
     }
     return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
   }
 
+  // Makes the download threads stop at their next chunk (the building failed).
+  void StopDownloads() { stopped_.store(true); }
+  // Makes both sides stop at their next chunk.
+  void DownloadsFailed() {
+    downloadsFailed_.store(true);
+    stopped_.store(true);
+  }
+  bool Stopped() const { return stopped_.load(); }
+
  private:
+  // Bytes fetched ahead of the building threads held in memory at most; beyond that
+  // they are read back from the cache file.
+  static constexpr std::int64_t kMostHeldBytes = std::int64_t{64} * 1048576;
+
   struct Entry {
     SrwLock lock;
     bool prepared = false;  // guarded by lock
+    std::string bytes;      // guarded by lock: fetched and not yet taken
   };
 
   Entry& EntryOf(const std::wstring& sha256) {
@@ -111,13 +198,17 @@ class SharedChunkCache {
       }
       fs::RemoveFile(cacheFile);
     }
-    engine_.FetchChunk(store_, chunk, cancel_);
+    std::string bytes;
+    if (engine_.FetchChunk(store_, chunk, cancel_, bytes)) return bytes;
     return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
   }
 
   const UpdateEngine& engine_;
   const InstallStore& store_;
   const sources::CancelToken& cancel_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> downloadsFailed_{false};
+  std::atomic<std::int64_t> held_{0};
   SrwLock lock_;
   std::unordered_map<std::wstring, Entry> entries_;  // guarded by lock_
 };
@@ -166,9 +257,10 @@ class ChunkProvider {
 // whether the hash is the file's. Progress counts each byte once however often the
 // file is written: reported holds what was reported for it so far.
 bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedPath,
-                  ChunkProvider& provider, bool checkReused, PhaseProgress& progress,
+                  ChunkProvider& provider, bool checkReused, InstallProgress& progress,
                   std::int64_t& reported, const sources::CancelToken& cancel) {
   crypto::Sha256Stream digest;
+  fs::CreateDirectories(fs::Parent(stagedPath));
   const fs::File output = fs::CreateForWrite(stagedPath);
   std::int64_t written = 0;
   for (const release::ChunkRef& chunk : file.chunks) {
@@ -178,7 +270,7 @@ bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedP
     fs::WriteAll(output, bytes);
     written += static_cast<std::int64_t>(bytes.size());
     if (written > reported) {
-      progress.Add(written - reported);
+      progress.Built(written - reported);
       reported = written;
     }
   }
@@ -197,7 +289,7 @@ bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedP
 // with each reused chunk checked on its own, a wrong one then coming from the chunk
 // cache or the source, exactly as the first attempt would have done with every check.
 StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stagedPath,
-                     ChunkProvider& provider, PhaseProgress& progress,
+                     ChunkProvider& provider, InstallProgress& progress,
                      const sources::CancelToken& cancel) {
   std::int64_t reported = 0;
   if (!AssembleFile(file, stagedPath, provider, false, progress, reported, cancel) &&
@@ -210,17 +302,13 @@ StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stag
 
 // Assembles every file to build in staging. Files are built on up to four threads at
 // once, each taking the next file in order: building is bound by hashing, which
-// spreads over the cores. Of several failures the one of the
-// earliest file is reported, as when building one file after the other.
-std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStore& store,
-                                   const UpdateCheck& check, const ProgressCallback& progress,
+// spreads over the cores. Of several failures the one of the earliest file is
+// reported, as when building one file after the other.
+std::vector<StagedFile> BuildFiles(const InstallStore& store, const UpdateCheck& check,
+                                   SharedChunkCache& cache, InstallProgress& progress,
                                    const sources::CancelToken& cancel) {
   fs::CreateDirectories(store.StagedFilesFolder());
   const std::vector<release::ManifestFile>& files = check.filesToBuild;
-  std::int64_t total = 0;
-  for (const release::ManifestFile& file : files) total += file.size;
-  PhaseProgress built(progress, kPhaseBuilding, total);
-  SharedChunkCache cache(engine, store, cancel);
   const std::size_t threads =
       std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
   // Each thread keeps its own open installed files.
@@ -231,9 +319,27 @@ std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStor
   RunWorkers(
       L"update file builder", files.size(), threads, [&](std::size_t index, std::size_t worker) {
         staged[index] =
-            BuildFile(files[index], store.StagedFile(index), providers[worker], built, cancel);
+            BuildFile(files[index], store.StagedFile(index), providers[worker], progress, cancel);
       });
   return staged;
+}
+
+// Empties the chunk cache after a successful update, its prefix folders on four
+// threads: deleting the 1,785 chunk files of a 512 MiB install one after the other
+// took 1.0 to 2.6 s here, as long as downloading them (each delete frees the
+// file's pages; even a native rm of such a folder took 0.64 s).
+void RemoveChunkCache(const InstallStore& store) {
+  const std::wstring folder = store.ChunkCacheFolder();
+  if (!fs::IsDirectory(folder)) return;
+  constexpr wchar_t kHex[] = L"0123456789abcdef";
+  try {
+    RunWorkers(L"update clean-up", 256, 4, [&](std::size_t index, std::size_t) {
+      fs::RemoveTree(folder + L"\\" + kHex[index / 16] + kHex[index % 16]);
+    });
+  } catch (...) {
+    // Only allocation can fail here; the removal below is best effort too.
+  }
+  fs::RemoveTree(folder);
 }
 
 void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::int64_t margin) {
@@ -256,10 +362,10 @@ void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef
   FetchChunk(store, chunk, cancel, buffer);
 }
 
-void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+bool UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                               const sources::CancelToken& cancel, std::string& bytes) const {
   const std::wstring cacheFile = store.ChunkCacheFile(chunk.sha256);
-  if (IsPlainFileOfSize(cacheFile, chunk.size)) return;
+  if (IsPlainFileOfSize(cacheFile, chunk.size)) return false;
   for (std::int32_t attempt = 1;; ++attempt) {
     try {
       source_->FetchInto(release::ChunkPath(chunk.sha256), static_cast<std::uint64_t>(chunk.size),
@@ -269,11 +375,11 @@ void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef
             "CHUNK_HASH_MISMATCH",
             "chunk " + text::Utf16ToUtf8(chunk.sha256.substr(0, 12)) + " failed verification");
       }
-      fs::CreateDirectories(store.ChunkCacheFolder());
-      const std::wstring temporary = cacheFile + L"." + NewGuidText() + L".tmp";
-      fs::WriteFile(temporary, bytes);
-      fs::Move(temporary, cacheFile, /*replace=*/true);
-      return;
+      // Not flushed: every cached chunk is checked by its hash before it is used, and
+      // the files built from it are flushed before the journal names them.
+      fs::CreateDirectories(fs::Parent(cacheFile));
+      fs::WriteFile(cacheFile, bytes);
+      return true;
     } catch (const UpdateError& error) {
       if (attempt >= options_.maxAttempts || !IsRetried(error.Code())) throw;
     }
@@ -281,27 +387,76 @@ void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef
   }
 }
 
-void UpdateEngine::DownloadChunks(const InstallStore& store,
-                                  const std::vector<release::ChunkRef>& chunks,
-                                  const ProgressCallback& progress,
-                                  const sources::CancelToken& cancel) const {
-  std::int64_t total = 0;
-  for (const release::ChunkRef& chunk : chunks) total += chunk.size;
-  Report(progress, kPhaseDownloading, 0, total);
-  if (chunks.empty()) return;
+namespace {
 
-  PhaseProgress downloaded(progress, kPhaseDownloading, total);
-  const std::size_t threads = static_cast<std::size_t>(std::max(1, options_.parallelDownloads));
-  // One chunk's memory per thread, reused for every chunk the thread fetches.
+// The download threads: fetch the chunks in the order they are first needed, each
+// into the shared cache, until all are there or the cache is stopped.
+void DownloadChunks(const std::vector<release::ChunkRef>& chunks, std::size_t threads,
+                    SharedChunkCache& cache, InstallProgress& progress,
+                    const sources::CancelToken& cancel) {
+  // One chunk's memory per thread, reused for every chunk the thread fetches that is
+  // not handed over in memory.
   std::vector<std::string> buffers(std::min(threads, chunks.size()));
   RunWorkers(L"update chunk download", chunks.size(), threads,
              [&](std::size_t index, std::size_t worker) {
                cancel.ThrowIfCancelled();
-               FetchChunk(store, chunks[index], cancel, buffers[worker]);
-               downloaded.Add(chunks[index].size);
+               if (cache.Stopped()) return;
+               cache.Prefetch(chunks[index], buffers[worker]);
+               progress.Downloaded(chunks[index].size);
              });
-  cancel.ThrowIfCancelled();
 }
+
+// Downloads the missing chunks and builds the files in staging at the same time
+// (before, building began only once every chunk was cached and then read each one
+// back: a first install of 512 MiB over HTTP spent as long building as downloading).
+// Of a download failure and a building failure the download's is reported, as when
+// the two ran one after the other.
+std::vector<StagedFile> DownloadAndBuild(const UpdateEngine& engine, const InstallStore& store,
+                                         const UpdateCheck& check, std::size_t threads,
+                                         const ProgressCallback& progress,
+                                         const sources::CancelToken& cancel) {
+  std::int64_t downloadTotal = 0;
+  for (const release::ChunkRef& chunk : check.downloads) downloadTotal += chunk.size;
+  std::int64_t buildTotal = 0;
+  for (const release::ManifestFile& file : check.filesToBuild) buildTotal += file.size;
+  Report(progress, kPhaseDownloading, 0, downloadTotal);
+  InstallProgress shared(progress, downloadTotal, buildTotal, !check.downloads.empty());
+  SharedChunkCache cache(engine, store, cancel);
+
+  std::exception_ptr downloadFailure;
+  std::thread downloads;
+  if (!check.downloads.empty()) {
+    downloads = std::thread([&]() noexcept {
+      NameThisThread(L"update chunk download");
+      try {
+        DownloadChunks(check.downloads, threads, cache, shared, cancel);
+      } catch (...) {
+        downloadFailure = std::current_exception();
+        cache.DownloadsFailed();
+      }
+      try {
+        shared.DownloadsEnded();  // reports, so it may throw what the callback throws
+      } catch (...) {
+        if (!downloadFailure) downloadFailure = std::current_exception();
+      }
+    });
+  }
+  std::exception_ptr buildFailure;
+  std::vector<StagedFile> staged;
+  try {
+    staged = BuildFiles(store, check, cache, shared, cancel);
+  } catch (...) {
+    buildFailure = std::current_exception();
+    cache.StopDownloads();
+  }
+  if (downloads.joinable()) downloads.join();
+  if (downloadFailure) std::rethrow_exception(downloadFailure);
+  cancel.ThrowIfCancelled();
+  if (buildFailure) std::rethrow_exception(buildFailure);
+  return staged;
+}
+
+}  // namespace
 
 InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateCheck& check,
                                       const ProgressCallback& progress,
@@ -321,8 +476,9 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
   if (stale) throw UpdateError("PLAN_STALE", "the install changed since the check");
 
   CheckDiskSpace(store, check, options_.diskSpaceMargin);
-  DownloadChunks(store, check.downloads, progress, cancel);
-  const std::vector<StagedFile> staged = BuildFiles(*this, store, check, progress, cancel);
+  const std::vector<StagedFile> staged = DownloadAndBuild(
+      *this, store, check, static_cast<std::size_t>(std::max(1, options_.parallelDownloads)),
+      progress, cancel);
   Report(progress, kPhaseApplying, 0, static_cast<std::int64_t>(staged.size()));
   store.SaveManifest(check.pointer.manifestSha256, check.manifestBytes);
 
@@ -343,7 +499,7 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
     return next;
   });
 
-  fs::RemoveTree(store.ChunkCacheFolder());
+  RemoveChunkCache(store);
   const std::wstring keep = check.pointer.manifestSha256 + L".json";
   for (const std::wstring& file : fs::ListFiles(store.ManifestsFolder())) {
     const std::size_t slash = file.find_last_of(L"\\/");

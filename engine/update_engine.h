@@ -112,14 +112,12 @@ class UpdateEngine {
   void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                   const sources::CancelToken& cancel) const;
   // The same, fetching into bytes, which a download worker keeps from one chunk to
-  // the next.
-  void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+  // the next; returns true when bytes hold the chunk fetched now, false when a copy
+  // of the right size was in the cache already (bytes are then unchanged).
+  bool FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
                   const sources::CancelToken& cancel, std::string& bytes) const;
 
  private:
-  void DownloadChunks(const InstallStore& store, const std::vector<release::ChunkRef>& chunks,
-                      const ProgressCallback& progress, const sources::CancelToken& cancel) const;
-
   std::shared_ptr<sources::ReleaseSource> source_;
   trust::ReleaseTrust trust_;
   EngineOptions options_;

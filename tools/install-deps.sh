@@ -15,6 +15,8 @@ packages=(
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
   python3-pil python3-numpy fonts-open-sans fonts-symbola
   strace
+  # bench/publish_chunking_bench.cpp compares the chunk sizes with rsync's literal data.
+  rsync
 )
 
 missing=()

@@ -240,6 +240,35 @@ TEST_F(CrashRecoveryTest, JournalInTheEarlierOrderAfterTheCommitFinishes) {
   EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\files")));
 }
 
+// Versions before the nested staging folders kept every staged file and chunk in one
+// flat folder; a journal they left is recovered the same way, either side of the
+// commit, and nothing of the flat layout stays behind.
+TEST_F(CrashRecoveryTest, ApplyLeftWithFlatStagingFoldersIsRecovered) {
+  for (const wchar_t* step : {L"move", L"state"}) {
+    SCOPED_TRACE(text::Utf16ToUtf8(step));
+    fs::RemoveTree(installFolder_);
+    Install(BaseRelease());
+    Publish(NextRelease());
+    ASSERT_TRUE(RunDriverAndKillAt(step, 1));
+    fs::RemoveTree(StorePath(L"staging"));
+    fs::CreateDirectories(StorePath(L"staging\\files"));
+    fs::CreateDirectories(StorePath(L"staging\\chunks"));
+    for (const wchar_t* name : {L"files\\0.file", L"files\\1.file", L"chunks\\x.chunk"}) {
+      fs::WriteFile(StorePath(L"staging\\" + std::wstring(name)), "flat");
+    }
+    const UpdateCheck check = Check();
+    if (check.upToDate) {
+      ExpectInstalled(NextRelease());
+    } else {
+      ExpectInstalled(BaseRelease());
+      Engine().Update(Target(), check, {}, cancel_);
+      ExpectInstalled(NextRelease());
+    }
+    EXPECT_FALSE(fs::IsFile(StorePath(L"apply-journal.json")));
+    EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\files")));
+  }
+}
+
 TEST_F(CrashRecoveryTest, JournalListsRemovalsFirstInTheSameFormat) {
   Install(BaseRelease());
   Publish(NextRelease());

@@ -14,7 +14,7 @@ strace -f -y -e trace=fsync,fdatasync -o "$trace" \
   "$wine_run" "$tests" --gtest_filter=UpdateApplyTest.ProgressPhases >"$folder/out.txt" 2>&1 ||
   { cat "$folder/out.txt"; echo "the update test itself failed"; exit 1; }
 
-staged=$(grep -n 'staging/files/[0-9]*\.file>' "$trace" | cut -d: -f1 || true)
+staged=$(grep -n 'staging/files/[0-9]*/[0-9]*\.file>' "$trace" | cut -d: -f1 || true)
 journal=$(grep -n 'apply-journal\.json\.tmp>' "$trace" | head -1 | cut -d: -f1 || true)
 state=$(grep -n 'state\.json\.tmp>' "$trace" | head -1 | cut -d: -f1 || true)
 count=$(echo "$staged" | grep -c . || true)

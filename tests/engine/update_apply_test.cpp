@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "engine/apply.h"
 #include "engine_fixture.h"
@@ -181,6 +182,63 @@ TEST_F(UpdateApplyTest, CancelDuringBuildLeavesTheInstallAlone) {
   Engine().Update(Target(), Engine().Check(Target(), VerifyMode::Quick, {}, fresh), {}, fresh);
   ExpectInstalled(SecondRelease());
   EXPECT_EQ(source_->ChunkFetches(), fetched);
+}
+
+// ---- Downloading while building ----
+
+TEST_F(UpdateApplyTest, FilesAreBuiltWhileLaterChunksAreStillDownloading) {
+  ReleaseDraft draft;
+  draft.files = {{L"Game.exe", PatternBytes(4096, 1)}, {L"Data/big.pak", PatternBytes(40960, 2)}};
+  const auto published = Publish(draft);
+  const auto& files = published.manifest.files;
+  const std::size_t small = files[0].size == 4096 ? 0 : 1;
+  const std::wstring lastChunk = release::ChunkPath(files[1 - small].chunks.back().sha256);
+  const std::wstring firstStaged = InstallStore(installFolder_).StagedFile(small);
+  std::atomic<bool> builtMeanwhile{false};
+  source_->OnFetch([&](const std::wstring& path) {
+    if (path != lastChunk) return;
+    // The last chunk waits until the first file stands complete in staging.
+    for (int i = 0; i < 250 && !builtMeanwhile; ++i) {
+      const fs::FileInfo info = fs::GetInfo(firstStaged);
+      builtMeanwhile = info.exists && info.size == 4096;
+      if (!builtMeanwhile) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Engine().Update(Target(), Check(), {}, cancel_);
+  EXPECT_TRUE(builtMeanwhile.load());
+  ExpectInstalled(draft);
+}
+
+// ---- Staging layout ----
+
+TEST_F(UpdateApplyTest, CachedChunksAndStagedFilesLieInFoldersByPrefix) {
+  const ReleaseDraft first = BaseRelease();
+  Install(first);
+  const auto second = Publish(SecondRelease());
+  const auto progress = [&](const Progress& p) {
+    if (p.phase == kPhaseBuilding && p.done > 0) cancel_.Cancel();
+  };
+  EXPECT_THROW(Engine().Update(Target(), Check(), progress, cancel_), Cancelled);
+  const std::wstring added = second.manifest.files.back().chunks.front().sha256;
+  EXPECT_TRUE(
+      fs::IsFile(StorePath(L"staging\\chunks\\" + added.substr(0, 2) + L"\\" + added + L".chunk")));
+  EXPECT_TRUE(fs::IsFile(StorePath(L"staging\\files\\0\\0.file")));
+}
+
+TEST_F(UpdateApplyTest, StagingLeftInTheFlatLayoutIsCleanedUp) {
+  const ReleaseDraft first = BaseRelease();
+  Install(first);
+  // What an interrupted update of an earlier version left: flat staging folders.
+  const auto second = Publish(SecondRelease());
+  const std::wstring hash = second.manifest.files.back().chunks.front().sha256;
+  fs::CreateDirectories(StorePath(L"staging\\chunks"));
+  fs::CreateDirectories(StorePath(L"staging\\files"));
+  fs::WriteFile(StorePath(L"staging\\chunks\\" + hash + L".chunk"), "left over");
+  fs::WriteFile(StorePath(L"staging\\files\\0.file"), "left over");
+  Engine().Update(Target(), Check(), {}, cancel_);
+  ExpectInstalled(SecondRelease());
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\chunks")));
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\files")));
 }
 
 // ---- Disk space ----
