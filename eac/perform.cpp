@@ -23,8 +23,8 @@ SetupLocations LocateSetup(const release::Manifest& manifest) {
 }
 
 Outcome RunSetup(Action action, const std::wstring& gameFolder,
-                 const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
-                 std::uint32_t timeoutMs) {
+                 const engine::InstalledRelease& installedRelease, const trust::ReleaseTrust& trust,
+                 HWND window, const Hooks& hooks, std::uint32_t timeoutMs) {
   const auto serviceState = hooks.serviceState ? hooks.serviceState : ServiceState;
   if (action == Action::install && serviceState() == 0) return SucceededOutcome(action);
 
@@ -37,11 +37,13 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
     throw UpdateError("EAC_SETUP_MISSING", "EasyAntiCheat_EOS_Setup.exe is not in the game folder");
   }
   const std::wstring productId = ReadProductId(settingsPath);
+  const bool manifestSigned =
+      engine::InstalledManifestIsSigned(gameFolder, installedRelease, trust);
   CheckedSetup checked = CheckSetup(setupPath, locations.setupReleasePath, gameFolder,
-                                    installedRelease.manifest, hooks.verify);
+                                    installedRelease.manifest, manifestSigned, hooks.verify);
 
   const std::wstring arguments = std::wstring(ActionVerb(action)) + L" " + productId;
-  const std::wstring workingDirectory = fs::Parent(checked.fullPath);
+  const std::wstring workingDirectory = fs::Parent(checked.finalPath);
   const RunResult run =
       hooks.runSetup ? hooks.runSetup(checked, arguments, workingDirectory, timeoutMs, window)
                      : RunElevated(checked, arguments, workingDirectory, timeoutMs, window);
@@ -52,10 +54,11 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
 }  // namespace
 
 Outcome PerformWithin(Action action, const std::wstring& gameFolder,
-                      const engine::InstalledRelease& installedRelease, HWND window,
-                      const Hooks& hooks, std::uint32_t timeoutMs) {
+                      const engine::InstalledRelease& installedRelease,
+                      const trust::ReleaseTrust& trust, HWND window, const Hooks& hooks,
+                      std::uint32_t timeoutMs) {
   try {
-    return RunSetup(action, gameFolder, installedRelease, window, hooks, timeoutMs);
+    return RunSetup(action, gameFolder, installedRelease, trust, window, hooks, timeoutMs);
   } catch (const UpdateError& error) {
     return OutcomeFromError(error);
   } catch (const std::exception& error) {
@@ -66,8 +69,9 @@ Outcome PerformWithin(Action action, const std::wstring& gameFolder,
 }
 
 Outcome Perform(Action action, const std::wstring& gameFolder,
-                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks) {
-  return PerformWithin(action, gameFolder, installedRelease, window, hooks, kSetupTimeoutMs);
+                const engine::InstalledRelease& installedRelease, const trust::ReleaseTrust& trust,
+                HWND window, const Hooks& hooks) {
+  return PerformWithin(action, gameFolder, installedRelease, trust, window, hooks, kSetupTimeoutMs);
 }
 
 }  // namespace dl::eac

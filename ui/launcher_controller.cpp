@@ -69,12 +69,13 @@ NewsResult FetchNews(const settings::LauncherSettings& settings, const std::wstr
 }
 
 EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameFolder,
-                     HWND window) {
+                     const settings::LauncherSettings& settings, HWND window) {
   try {
     const auto installed = engine::LoadInstalledRelease(gameFolder);
     if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
+    const trust::ReleaseTrust trust(settings.releaseKeys, settings.newsKeys);
     const eac::Outcome outcome =
-        eac::Perform(static_cast<eac::Action>(action), gameFolder, *installed, window, {});
+        eac::Perform(static_cast<eac::Action>(action), gameFolder, *installed, trust, window, {});
     EacResult result;
     result.succeeded = outcome.succeeded;
     result.code = outcome.code;
@@ -379,16 +380,17 @@ void LauncherWindow::RunEasyAntiCheat(EacAction action, bool playAfter) {
   RefreshButtons();
   Invalidate();
   if (eacThread_.joinable()) eacThread_.join();
-  eacThread_ = std::thread(
-      [action, playAfter, gameFolder = settings_.gameFolder, window = window_]() noexcept {
-        try {
-          NameThisThread(L"easy anti-cheat");
-          PostOwned(window, kMsgEacResult,
-                    std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, window)));
-        } catch (...) {
-          // Out of memory: the window stays busy until it closes.
-        }
-      });
+  eacThread_ = std::thread([action, playAfter, gameFolder = settings_.gameFolder,
+                            settings = settings_, window = window_]() noexcept {
+    try {
+      NameThisThread(L"easy anti-cheat");
+      PostOwned(
+          window, kMsgEacResult,
+          std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, settings, window)));
+    } catch (...) {
+      // Out of memory: the window stays busy until it closes.
+    }
+  });
 }
 
 void LauncherWindow::OnEacResult(std::unique_ptr<EacResult> result) {
