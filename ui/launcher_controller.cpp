@@ -218,6 +218,7 @@ void LauncherWindow::RefreshButtons() {
   FindCommand(kCommandVerify)->visible = !paneOpen_;
   FindCommand(kCommandRepairEac)->visible = !paneOpen_ && display_.eacNeeded && display_.installed;
   if (paneOpen_) pause->visible = false;
+  if (DropTooltipOfUnusableCommand()) Invalidate();
   if (focusedId_ != 0) {
     const Command* focused = FindCommand(focusedId_);
     const bool usable = focused && focused->visible && focused->enabled;
@@ -358,11 +359,14 @@ void LauncherWindow::RefreshStatus() {
 }
 
 void LauncherWindow::OnStatusResult(std::unique_ptr<StatusResult> result) {
-  if (result->status) serverStatus_ = std::move(result->status);
+  // The box keeps the last status it read, but the tooltip tells how this refresh
+  // went: after a failed one, an "Updated" time would pass the old status off as new.
+  const bool received = result->status.has_value();
+  if (received) serverStatus_ = std::move(result->status);
   statusDone_ = true;
   if (Command* command = FindCommand(kCommandServerStatus)) {
     command->tooltip =
-        ServerStatusTooltip(serverStatus_ ? LocalTimeOf(serverStatus_->updatedUtc) : std::nullopt);
+        ServerStatusTooltip(received ? LocalTimeOf(serverStatus_->updatedUtc) : std::nullopt);
   }
   RefreshButtons();
   Invalidate();
