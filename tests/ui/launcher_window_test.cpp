@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "eac/perform.h"
+#include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
+#include "support/folder_release_source.h"
 #include "support/http_test_server.h"
 #include "support/process.h"
 #include "support/release_builder.h"
@@ -495,6 +497,85 @@ TEST_F(LauncherWindowTest, TheStatusTooltipSaysWhenARefreshFailed) {
   };
   EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(40)), "")
       << "tooltip: " << ::testing::PrintToString(tooltip());
+}
+
+// A staged launcher update whose swap cannot be prepared (the staged file cannot be
+// read) gives way to the game check, and the status line says so at once instead of
+// announcing the launcher update until the check ends.
+TEST_F(LauncherWindowTest, AFailedLauncherSwapPreparationLeavesTheStatusToTheGameCheck) {
+  builder_.Publish(Draft(1, "pack"));
+  wchar_t module[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+  const std::wstring path(module);
+  const std::wstring launcherName = path.substr(path.find_last_of(L"\\/") + 1);
+  ReleaseDraft launcher;
+  launcher.product = L"launcher";
+  launcher.sequence = 1000;
+  launcher.files = {DraftFile{launcherName, "MZ a newer launcher"}};
+  builder_.Publish(launcher);
+  // Staged by an earlier run; held open here so that it cannot be read to verify it.
+  const engine::InstallTarget staging{install_ + L"\\.launcher-update", L"launcher", L"live"};
+  const engine::UpdateEngine engine(
+      std::make_shared<dl::testing::FolderReleaseSource>(builder_.Folder()), builder_.Trust(),
+      engine::EngineOptions{});
+  sources::CancelToken cancel;
+  engine.Update(staging, engine.Check(staging, engine::VerifyMode::Quick, {}, cancel), {}, cancel);
+  const UniqueFileHandle held(::CreateFileW((staging.folder + L"\\" + launcherName).c_str(),
+                                            GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+
+  // The release source over HTTP; the game's pointer comes 3 s late, so the game check
+  // can be seen running.
+  const std::string gamePointer = "/duskmere/live/release.json";
+  dl::testing::HttpTestServer server;
+  server.SetHandler([&](const dl::testing::ReceivedRequest& request, std::size_t) {
+    std::wstring path = builder_.Folder();
+    for (char c : request.target) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    std::string body;
+    try {
+      body = fs::ReadFile(path);
+    } catch (const fs::IoError&) {
+      return dl::testing::Reply::Status(404);
+    }
+    if (request.target != gamePointer) return dl::testing::Reply::Ok(body);
+    return dl::testing::Reply::Head(200, {{"Content-Length", std::to_string(body.size())}})
+        .Pause(3000)
+        .Send(body);
+  });
+  std::wstring pem;
+  for (wchar_t c : builder_.Signer().PublicKeyPem()) {
+    if (c == L'\n') {
+      pem += L"\\n";
+    } else if (c != L'\r') {
+      pem += c;
+    }
+  }
+  std::string json;
+  for (wchar_t c : L"{\"releaseSource\": \"" + server.Url(L"/") +
+                       L"\", \"product\": \"duskmere\", \"channel\": \"live\", "
+                       L"\"trustedKeys\": [\"" +
+                       pem + L"\"], \"statusUrl\": \"\"}") {
+    json += static_cast<char>(c);
+  }
+  dl::testing::WriteTestFile(install_ + L"\\launcher.json", json);
+  auto gameCheckAsked = [&] {
+    for (const auto& request : server.Requests()) {
+      if (request.target == gamePointer) return true;
+    }
+    return false;
+  };
+  std::vector<Step> steps = {
+      {"the game check runs and says so",
+       [&](const auto& seen) {
+         return gameCheckAsked() &&
+                seen.at(L"StatusText").name.starts_with(L"Checking for updates...");
+       },
+       nullptr},
+      {"the game check ended",
+       StatusIs(L"Ready to play. Launcher update skipped (LAUNCHER_SWAP_FAILED)."), nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
 }
 
 TEST_F(LauncherWindowTest, RefusesAnExpiredReleaseWithTheTextsAsWritten) {
