@@ -90,11 +90,11 @@ CheckedSetup CheckSetup(const std::wstring& fullPath, const std::wstring& releas
                         bool manifestSigned, const VerifyHooks& verify);
 
 // Returns WinVerifyTrust's verdict on the open file: 0 valid, 1 unsigned, 2 invalid.
-int VerifySignature(HANDLE file, const std::wstring& path);
+int VerifySignature(HANDLE handle, const std::wstring& path);
 
 // Returns the organization (OID 2.5.4.10) of the open file's embedded signer
 // certificate; empty when there is none or anything fails.
-std::wstring SignerOrganization(HANDLE file);
+std::wstring SignerOrganization(HANDLE handle);
 
 // Runs the checked setup (its final path) with the verb "runas" (the permission
 // prompt), hidden, and waits up to timeoutMs for it; closes the setup's handle once

@@ -51,7 +51,7 @@ std::uint64_t CheckedSize(const fs::File& file) {
 std::wstring RequireInsideFolder(const fs::File& file, const std::wstring& gameFolder,
                                  const std::wstring& releasePath) {
   const std::wstring folder = fs::FinalPathOfFolder(fs::FullFolderPath(gameFolder));
-  const std::wstring path = fs::FinalPathOfHandle(file.Get());
+  std::wstring path = fs::FinalPathOfHandle(file.Get());
   if (folder.empty() || path.empty()) Refuse("the setup file's real path cannot be resolved");
   std::wstring prefix = folder;
   if (prefix.back() != L'\\') prefix += L'\\';
