@@ -495,7 +495,7 @@ TEST_F(LauncherWindowTest, TheStatusTooltipSaysWhenARefreshFailed) {
       {"refresh failed",
        [&](const auto&) { return tooltip() == L"The server status could not be read"; }, nullptr},
   };
-  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(40)), "")
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(20)), "")
       << "tooltip: " << ::testing::PrintToString(tooltip());
 }
 
