@@ -39,7 +39,9 @@ RunResult RunElevated(CheckedSetup& checkedFile, const std::wstring& arguments,
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = window;
   info.lpVerb = L"runas";
-  info.lpFile = checkedFile.fullPath.c_str();
+  // The path the checked handle resolved to, free of links: the located path could
+  // lead to another file by now.
+  info.lpFile = checkedFile.finalPath.c_str();
   info.lpParameters = arguments.c_str();
   info.lpDirectory = workingDirectory.c_str();
   info.nShow = SW_HIDE;

@@ -23,8 +23,9 @@ SetupLocations LocateSetup(const release::Manifest& manifest) {
 }
 
 Outcome RunSetup(Action action, const std::wstring& gameFolder,
-                 const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
-                 std::uint32_t timeoutMs, const sources::CancelToken& cancel) {
+                 const engine::InstalledRelease& installedRelease, const trust::ReleaseTrust& trust,
+                 HWND window, const Hooks& hooks, std::uint32_t timeoutMs,
+                 const sources::CancelToken& cancel) {
   const auto serviceState = hooks.serviceState ? hooks.serviceState : ServiceState;
   if (action == Action::install && serviceState() == 0) return SucceededOutcome(action);
 
@@ -37,11 +38,13 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
     throw UpdateError("EAC_SETUP_MISSING", "EasyAntiCheat_EOS_Setup.exe is not in the game folder");
   }
   const std::wstring productId = ReadProductId(settingsPath);
+  const bool manifestSigned =
+      engine::InstalledManifestIsSigned(gameFolder, installedRelease, trust);
   CheckedSetup checked = CheckSetup(setupPath, locations.setupReleasePath, gameFolder,
-                                    installedRelease.manifest, hooks.verify);
+                                    installedRelease.manifest, manifestSigned, hooks.verify);
 
   const std::wstring arguments = std::wstring(ActionVerb(action)) + L" " + productId;
-  const std::wstring workingDirectory = fs::Parent(checked.fullPath);
+  const std::wstring workingDirectory = fs::Parent(checked.finalPath);
   const RunResult run =
       hooks.runSetup ? hooks.runSetup(checked, arguments, workingDirectory, timeoutMs, window)
                      : RunElevated(checked, arguments, workingDirectory, timeoutMs, window, cancel);
@@ -52,11 +55,11 @@ Outcome RunSetup(Action action, const std::wstring& gameFolder,
 }  // namespace
 
 Outcome PerformWithin(Action action, const std::wstring& gameFolder,
-                      const engine::InstalledRelease& installedRelease, HWND window,
-                      const Hooks& hooks, std::uint32_t timeoutMs,
-                      const sources::CancelToken& cancel) {
+                      const engine::InstalledRelease& installedRelease,
+                      const trust::ReleaseTrust& trust, HWND window, const Hooks& hooks,
+                      std::uint32_t timeoutMs, const sources::CancelToken& cancel) {
   try {
-    return RunSetup(action, gameFolder, installedRelease, window, hooks, timeoutMs, cancel);
+    return RunSetup(action, gameFolder, installedRelease, trust, window, hooks, timeoutMs, cancel);
   } catch (const Cancelled&) {
     throw;  // not a failure: the caller is going away
   } catch (const UpdateError& error) {
@@ -69,9 +72,9 @@ Outcome PerformWithin(Action action, const std::wstring& gameFolder,
 }
 
 Outcome Perform(Action action, const std::wstring& gameFolder,
-                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
-                const sources::CancelToken& cancel) {
-  return PerformWithin(action, gameFolder, installedRelease, window, hooks, kSetupTimeoutMs,
+                const engine::InstalledRelease& installedRelease, const trust::ReleaseTrust& trust,
+                HWND window, const Hooks& hooks, const sources::CancelToken& cancel) {
+  return PerformWithin(action, gameFolder, installedRelease, trust, window, hooks, kSetupTimeoutMs,
                        cancel);
 }
 

@@ -13,6 +13,7 @@
 #include "eac/outcome.h"
 #include "engine/install_store.h"
 #include "fs/file.h"
+#include "trust/release_trust.h"
 
 namespace dl::eac {
 
@@ -23,21 +24,28 @@ inline constexpr std::uint32_t kSetupTimeoutMs = 180000;
 
 // The setup file as the safety check found it. The open handle lets others only
 // read the file, so it cannot be replaced or altered until the setup has started.
+// Everything after the open goes by the handle: its bytes are hashed, its signature
+// is verified, and the path that runs is the one the handle resolves to, so a link
+// on the way that is re-pointed meanwhile cannot swap in another file.
 struct CheckedSetup {
-  std::wstring fullPath;            // the setup's full path
+  std::wstring fullPath;            // the setup's full path, as located in the game folder
+  std::wstring finalPath;           // where the open file really lies: the path that runs
   std::wstring releasePath;         // its release path ('/' separators)
+  bool manifestSigned = false;      // the installed manifest is named by a signed pointer
   bool matchesManifest = false;     // bytes and size equal the manifest's entry
   int signatureStatus = 1;          // as VerifyHooks::verifySignature returned it
   std::wstring signerOrganization;  // asked only for a valid signature
   fs::File file;                    // held open until the elevated setup has started
 };
 
-// The signature checks; an empty function selects the default below.
+// The signature checks of the open setup file; an empty function selects the
+// default below.
 struct VerifyHooks {
-  // Returns 0 for a valid Authenticode signature, 1 for none, 2 for an invalid one.
-  std::function<int(const std::wstring& path)> verifySignature;
+  // Returns 0 for a valid Authenticode signature, 1 for none, 2 for an invalid one;
+  // path is the file's final path (for the verdict's own lookups only).
+  std::function<int(HANDLE file, const std::wstring& path)> verifySignature;
   // Returns the organization (O) of the embedded signer certificate, or empty.
-  std::function<std::wstring(const std::wstring& path)> signerOrganization;
+  std::function<std::wstring(HANDLE file)> signerOrganization;
 };
 
 // The replaceable steps of Perform; an empty function selects the default below.
@@ -53,17 +61,20 @@ struct Hooks {
 };
 
 // Installs or repairs the service through the setup in the installed release, the
-// permission prompt owned by window. Every failure is an Outcome; only a set cancel
-// token ends it otherwise, with Cancelled (the setup is left to finish on its own).
+// permission prompt owned by window. The installed manifest vouches for the setup
+// only when the release pointer stored with it verifies with trust (the state file
+// that names the manifest is not signed). Every failure is an Outcome; only a set
+// cancel token ends it otherwise, with Cancelled (the setup is left to finish on its
+// own).
 Outcome Perform(Action action, const std::wstring& gameFolder,
-                const engine::InstalledRelease& installedRelease, HWND window, const Hooks& hooks,
-                const sources::CancelToken& cancel = {});
+                const engine::InstalledRelease& installedRelease, const trust::ReleaseTrust& trust,
+                HWND window, const Hooks& hooks, const sources::CancelToken& cancel = {});
 
 // Returns Perform with another setup time-out than kSetupTimeoutMs (for tests).
 Outcome PerformWithin(Action action, const std::wstring& gameFolder,
-                      const engine::InstalledRelease& installedRelease, HWND window,
-                      const Hooks& hooks, std::uint32_t timeoutMs,
-                      const sources::CancelToken& cancel = {});
+                      const engine::InstalledRelease& installedRelease,
+                      const trust::ReleaseTrust& trust, HWND window, const Hooks& hooks,
+                      std::uint32_t timeoutMs, const sources::CancelToken& cancel = {});
 
 // Returns 0 when the service EasyAntiCheat_EOS is installed (or exists but may not
 // be queried), 1 when it does not exist, 2 when the service manager cannot tell.
@@ -74,22 +85,24 @@ int ServiceState();
 std::wstring ReadProductId(const std::wstring& settingsPath);
 
 // Runs the safety check on the setup at fullPath, whose release path is
-// releasePath, inside gameFolder. Throws UpdateError EAC_SETUP_MISSING,
-// EAC_SETUP_PATH_INVALID or EAC_SETUP_UNTRUSTED.
+// releasePath, inside gameFolder; the manifest counts only when manifestSigned.
+// Throws UpdateError EAC_SETUP_MISSING, EAC_SETUP_PATH_INVALID or
+// EAC_SETUP_UNTRUSTED.
 CheckedSetup CheckSetup(const std::wstring& fullPath, const std::wstring& releasePath,
                         const std::wstring& gameFolder, const release::Manifest& manifest,
-                        const VerifyHooks& verify);
+                        bool manifestSigned, const VerifyHooks& verify);
 
-// Returns WinVerifyTrust's verdict on the file: 0 valid, 1 unsigned, 2 invalid.
-int VerifySignature(const std::wstring& path);
+// Returns WinVerifyTrust's verdict on the open file: 0 valid, 1 unsigned, 2 invalid.
+int VerifySignature(HANDLE handle, const std::wstring& path);
 
-// Returns the organization (OID 2.5.4.10) of the file's embedded signer
+// Returns the organization (OID 2.5.4.10) of the open file's embedded signer
 // certificate; empty when there is none or anything fails.
-std::wstring SignerOrganization(const std::wstring& path);
+std::wstring SignerOrganization(HANDLE handle);
 
-// Runs the checked setup with the verb "runas" (the permission prompt), hidden,
-// and waits up to timeoutMs for it; closes the setup's handle once it has started.
-// Throws Cancelled when the cancel token is set while it waits; the setup runs on.
+// Runs the checked setup (its final path) with the verb "runas" (the permission
+// prompt), hidden, and waits up to timeoutMs for it; closes the setup's handle once
+// it has started. Throws Cancelled when the cancel token is set while it waits; the
+// setup runs on.
 RunResult RunElevated(CheckedSetup& checkedFile, const std::wstring& arguments,
                       const std::wstring& workingDirectory, std::uint32_t timeoutMs, HWND window,
                       const sources::CancelToken& cancel = {});

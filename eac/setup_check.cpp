@@ -46,10 +46,12 @@ std::uint64_t CheckedSize(const fs::File& file) {
   return size;
 }
 
-void RequireInsideFolder(const fs::File& file, const std::wstring& gameFolder,
-                         const std::wstring& releasePath) {
+// Returns the final path of the open file once it is the release path inside the
+// game folder's final path.
+std::wstring RequireInsideFolder(const fs::File& file, const std::wstring& gameFolder,
+                                 const std::wstring& releasePath) {
   const std::wstring folder = fs::FinalPathOfFolder(fs::FullFolderPath(gameFolder));
-  const std::wstring path = fs::FinalPathOfHandle(file.Get());
+  std::wstring path = fs::FinalPathOfHandle(file.Get());
   if (folder.empty() || path.empty()) Refuse("the setup file's real path cannot be resolved");
   std::wstring prefix = folder;
   if (prefix.back() != L'\\') prefix += L'\\';
@@ -62,6 +64,7 @@ void RequireInsideFolder(const fs::File& file, const std::wstring& gameFolder,
   if (!text::EqualsIgnoreCase(std::wstring_view(path).substr(prefix.size()), expected)) {
     Refuse("the setup file's real path differs from its release path");
   }
+  return path;
 }
 
 std::string ReadWhole(const fs::File& file, std::uint64_t size) {
@@ -116,13 +119,15 @@ std::wstring ReadProductId(const std::wstring& settingsPath) {
 
 CheckedSetup CheckSetup(const std::wstring& fullPath, const std::wstring& releasePath,
                         const std::wstring& gameFolder, const release::Manifest& manifest,
-                        const VerifyHooks& verify) {
+                        bool manifestSigned, const VerifyHooks& verify) {
   CheckedSetup checked;
   checked.fullPath = fullPath;
   checked.releasePath = releasePath;
+  checked.manifestSigned = manifestSigned;
   checked.file = OpenReadOnlyShared(fullPath);
   const std::uint64_t size = CheckedSize(checked.file);
-  RequireInsideFolder(checked.file, gameFolder, releasePath);
+  // From here on only the handle counts: fullPath may lead elsewhere by now.
+  checked.finalPath = RequireInsideFolder(checked.file, gameFolder, releasePath);
   std::string bytes = ReadWhole(checked.file, size);
   checked.matchesManifest = MatchesManifest(manifest, releasePath, bytes);
   bytes = {};
@@ -130,12 +135,14 @@ CheckedSetup CheckSetup(const std::wstring& fullPath, const std::wstring& releas
   const auto verifySignature = verify.verifySignature ? verify.verifySignature : VerifySignature;
   const auto signerOrganization =
       verify.signerOrganization ? verify.signerOrganization : SignerOrganization;
-  checked.signatureStatus = verifySignature(fullPath);
-  if (checked.signatureStatus == 0) checked.signerOrganization = signerOrganization(fullPath);
+  checked.signatureStatus = verifySignature(checked.file.Get(), checked.finalPath);
+  if (checked.signatureStatus == 0) {
+    checked.signerOrganization = signerOrganization(checked.file.Get());
+  }
 
   const bool signedByPublisher =
       checked.signatureStatus == 0 && IsEasyAntiCheatPublisher(checked.signerOrganization);
-  if (!checked.matchesManifest && !signedByPublisher) {
+  if (!(checked.matchesManifest && manifestSigned) && !signedByPublisher) {
     throw UpdateError("EAC_SETUP_UNTRUSTED",
                       "the setup file matches neither the signed release manifest nor Easy "
                       "Anti-Cheat's signature");

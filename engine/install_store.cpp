@@ -17,6 +17,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "text/encoding.h"
+#include "trust/release_trust.h"
 
 namespace dl::engine {
 namespace {
@@ -190,11 +191,22 @@ void InstallStore::SaveManifest(std::wstring_view sha256, std::string_view bytes
   fs::WriteFileAtomic(path, bytes);
 }
 
+void InstallStore::SavePointer(std::wstring_view sha256, std::string_view envelope) const {
+  const std::wstring path = StoredPointerPath(sha256);
+  if (fs::IsFile(path)) return;
+  fs::CreateDirectories(PointersFolder());
+  fs::WriteFileAtomic(path, envelope);
+}
+
 std::wstring InstallStore::StateFile() const { return releaseFolder_ + L"\\state.json"; }
 std::wstring InstallStore::JournalFile() const { return releaseFolder_ + L"\\apply-journal.json"; }
 std::wstring InstallStore::ManifestsFolder() const { return releaseFolder_ + L"\\manifests"; }
 std::wstring InstallStore::StoredManifestPath(std::wstring_view sha256) const {
   return ManifestsFolder() + L"\\" + std::wstring(sha256) + L".json";
+}
+std::wstring InstallStore::PointersFolder() const { return releaseFolder_ + L"\\pointers"; }
+std::wstring InstallStore::StoredPointerPath(std::wstring_view sha256) const {
+  return PointersFolder() + L"\\" + std::wstring(sha256) + L".json";
 }
 std::wstring InstallStore::ChunkCacheFolder() const {
   return releaseFolder_ + L"\\staging\\chunks";
@@ -230,6 +242,23 @@ std::optional<InstalledRelease> LoadInstalledRelease(const std::wstring& install
   const fs::File lock = store.AcquireLock();
   RecoverInterruptedApply(store);
   return store.LoadInstalled();
+}
+
+bool InstalledManifestIsSigned(const std::wstring& installFolder, const InstalledRelease& installed,
+                               const trust::ReleaseTrust& trust) {
+  try {
+    if (!crypto::IsSha256Hex(installed.manifestSha256)) return false;
+    const InstallStore store(installFolder);
+    const std::wstring path = store.StoredPointerPath(installed.manifestSha256);
+    if (!fs::IsFile(path)) return false;
+    const trust::ReleasePointer pointer =
+        trust::VerifyReleasePointer(trust, fs::ReadFile(path, trust::kMaxEnvelopeBytes));
+    return pointer.manifestSha256 == installed.manifestSha256 &&
+           pointer.product == installed.product && pointer.channel == installed.channel &&
+           pointer.version == installed.version && pointer.sequence == installed.sequence;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::wstring NewGuidText() {

@@ -13,6 +13,10 @@
 #include "fs/file.h"
 #include "release/manifest.h"
 
+namespace dl::trust {
+class ReleaseTrust;
+}
+
 namespace dl::engine {
 
 // Name of the store folder inside the install folder; manifests may never name it.
@@ -63,10 +67,17 @@ class InstallStore {
   // Stores the exact manifest bytes under their hash unless already stored.
   void SaveManifest(std::wstring_view sha256, std::string_view bytes) const;
 
+  // Stores the signed pointer envelope that names the manifest sha256, unless one is
+  // stored already. The state file is not signed; this is what ties a stored
+  // manifest back to the publisher.
+  void SavePointer(std::wstring_view sha256, std::string_view envelope) const;
+
   std::wstring StateFile() const;
   std::wstring JournalFile() const;
   std::wstring ManifestsFolder() const;
   std::wstring StoredManifestPath(std::wstring_view sha256) const;
+  std::wstring PointersFolder() const;
+  std::wstring StoredPointerPath(std::wstring_view sha256) const;
   std::wstring ChunkCacheFolder() const;
   // ChunkCacheFolder() + "\\" + the first two hex digits + "\\" + sha256 + ".chunk".
   std::wstring ChunkCacheFile(std::wstring_view sha256) const;
@@ -92,6 +103,14 @@ std::string SerializeState(const InstalledRelease& release);
 // install has no store folder (the disk is not touched then); otherwise takes the
 // lock, recovers an interrupted apply and reads the state.
 std::optional<InstalledRelease> LoadInstalledRelease(const std::wstring& installFolder);
+
+// Returns whether the installed release's manifest is the one a release pointer
+// signed by a key of trust names: the pointer stored for its hash verifies, names
+// that hash and the release's identity (product, channel, version, sequence). Its
+// expiry does not count: it limits how long a release is offered, not what an
+// installed one is. False when nothing is stored or anything fails.
+bool InstalledManifestIsSigned(const std::wstring& installFolder, const InstalledRelease& installed,
+                               const trust::ReleaseTrust& trust);
 
 // Returns 32 lower-case hex digits of a fresh GUID, for unique temporary names.
 std::wstring NewGuidText();

@@ -481,6 +481,9 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
       progress, cancel);
   Report(progress, kPhaseApplying, 0, static_cast<std::int64_t>(staged.size()));
   store.SaveManifest(check.pointer.manifestSha256, check.manifestBytes);
+  if (!check.pointerEnvelope.empty()) {
+    store.SavePointer(check.pointer.manifestSha256, check.pointerEnvelope);
+  }
 
   const release::Manifest& manifest = check.manifest;
   Apply(store, manifest.sequence, staged, check.removals, [&] {
@@ -501,12 +504,14 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
 
   RemoveChunkCache(store);
   const std::wstring keep = check.pointer.manifestSha256 + L".json";
-  for (const std::wstring& file : fs::ListFiles(store.ManifestsFolder())) {
-    const std::size_t slash = file.find_last_of(L"\\/");
-    if (file.substr(slash == std::wstring::npos ? 0 : slash + 1) == keep) continue;
-    try {
-      fs::RemoveFile(file);
-    } catch (const fs::IoError&) {
+  for (const std::wstring& folder : {store.ManifestsFolder(), store.PointersFolder()}) {
+    for (const std::wstring& file : fs::ListFiles(folder)) {
+      const std::size_t slash = file.find_last_of(L"\\/");
+      if (file.substr(slash == std::wstring::npos ? 0 : slash + 1) == keep) continue;
+      try {
+        fs::RemoveFile(file);
+      } catch (const fs::IoError&) {
+      }
     }
   }
   Report(progress, kPhaseFinished, 1, 1);

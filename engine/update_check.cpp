@@ -41,6 +41,16 @@ void Report(const ProgressCallback& progress, std::int32_t phase, std::int64_t d
   if (progress) progress(Progress{phase, done, total});
 }
 
+// Stores the signed pointer of the installed manifest where none is stored yet (an
+// install made before pointers were kept). Best effort: the check goes on without.
+void KeepSignedPointer(const InstallStore& store, std::wstring_view manifestSha256,
+                       std::string_view envelope) {
+  try {
+    store.SavePointer(manifestSha256, envelope);
+  } catch (const fs::IoError&) {
+  }
+}
+
 // Refuses a pointer that may not replace what is installed.
 void ApplyReleaseRules(const trust::ReleasePointer& pointer, const InstallTarget& target,
                        const std::optional<InstalledRelease>& installed, std::int64_t now) {
@@ -340,8 +350,11 @@ UpdateCheck UpdateEngine::Check(const InstallTarget& target, VerifyMode verifyMo
       manifest.sequence != pointer.sequence || manifest.version != pointer.version) {
     throw UpdateError("MANIFEST_INVALID", "manifest identity differs from its pointer");
   }
-  return Plan(store, installed, std::move(pointer), std::move(manifest), std::move(manifestBytes),
-              verifyMode, progress, cancel);
+  if (sameManifest) KeepSignedPointer(store, pointer.manifestSha256, envelope);
+  UpdateCheck check = Plan(store, installed, std::move(pointer), std::move(manifest),
+                           std::move(manifestBytes), verifyMode, progress, cancel);
+  check.pointerEnvelope = envelope;
+  return check;
 }
 
 UpdateCheck UpdateEngine::Plan(const InstallStore& store,

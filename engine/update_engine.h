@@ -71,6 +71,7 @@ struct ChunkLocation {
 // while the install stays as it was.
 struct UpdateCheck {
   trust::ReleasePointer pointer;
+  std::string pointerEnvelope;  // the signed bytes the pointer came from
   release::Manifest manifest;
   std::string manifestBytes;
   std::optional<std::wstring> installedManifestSha256;

@@ -42,7 +42,9 @@ MAY_DEPEND_ON = {
     "engine": {"json", "fs", "crypto", "trust", "release", "sources"},
     "account": {"json", "fs", "crypto", "url", "net"},
     "launch": {"json", "fs", "release", "net", "engine"},
-    "eac": {"json", "fs", "crypto", "release", "engine"},
+    # The installed manifest vouches for the setup only through the signed release
+    # pointer stored with it, verified with the release trust.
+    "eac": {"json", "fs", "crypto", "trust", "release", "engine"},
     # The feed comes through a release source named by the launcher settings.
     "news": {"json", "url", "trust", "release", "sources", "settings"},
     "status": {"json", "url", "net"},

@@ -254,6 +254,7 @@ HRESULT RootProvider::ElementProviderFromPoint(double x, double y,
     AccessibilityHost* host = Host();
     if (!host) return kElementNotAvailable;
     for (const AccessibleItem& item : host->Items()) {
+      if (item.offscreen) continue;
       const RECT r = ItemScreenRect(window_, item.rect);
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
         *out = NewElement(this, item.id);
@@ -379,6 +380,9 @@ HRESULT ElementProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) noe
       case 30013:
         if (!item.helpText.empty()) return SetString(out, item.helpText);
         break;
+      case 30022:
+        SetBool(out, item.offscreen);
+        break;     // IsOffscreen
       case 30016:  // IsControlElement
       case 30017:  // IsContentElement
         SetBool(out, true);

@@ -39,7 +39,8 @@ struct AccessibleItem {
   RectF rect;  // client coordinates in DIPs
   bool enabled = true;
   bool focusable = true;
-  bool invokable = true;  // offers the Invoke pattern
+  bool invokable = true;   // offers the Invoke pattern
+  bool offscreen = false;  // scrolled out of sight: reported so, never found at a point
 };
 
 class RootProvider;

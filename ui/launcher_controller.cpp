@@ -70,13 +70,15 @@ NewsResult FetchNews(const settings::LauncherSettings& settings, const std::wstr
 
 // Throws Cancelled when the window closes while the setup runs: nobody is left to
 // show a result to.
-EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameFolder, HWND window,
+EacResult RunEacTask(EacAction action, bool playAfter, const std::wstring& gameFolder,
+                     const settings::LauncherSettings& settings, HWND window,
                      const sources::CancelToken& closing) {
   try {
     const auto installed = engine::LoadInstalledRelease(gameFolder);
     if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
-    const eac::Outcome outcome =
-        eac::Perform(static_cast<eac::Action>(action), gameFolder, *installed, window, {}, closing);
+    const trust::ReleaseTrust trust(settings.releaseKeys, settings.newsKeys);
+    const eac::Outcome outcome = eac::Perform(static_cast<eac::Action>(action), gameFolder,
+                                              *installed, trust, window, {}, closing);
     EacResult result;
     result.succeeded = outcome.succeeded;
     result.code = outcome.code;
@@ -221,6 +223,7 @@ void LauncherWindow::RefreshButtons() {
   FindCommand(kCommandVerify)->visible = !paneOpen_;
   FindCommand(kCommandRepairEac)->visible = !paneOpen_ && display_.eacNeeded && display_.installed;
   if (paneOpen_) pause->visible = false;
+  if (DropTooltipOfUnusableCommand()) Invalidate();
   if (focusedId_ != 0) {
     const Command* focused = FindCommand(focusedId_);
     const bool usable = focused && focused->visible && focused->enabled;
@@ -361,11 +364,14 @@ void LauncherWindow::RefreshStatus() {
 }
 
 void LauncherWindow::OnStatusResult(std::unique_ptr<StatusResult> result) {
-  if (result->status) serverStatus_ = std::move(result->status);
+  // The box keeps the last status it read, but the tooltip tells how this refresh
+  // went: after a failed one, an "Updated" time would pass the old status off as new.
+  const bool received = result->status.has_value();
+  if (received) serverStatus_ = std::move(result->status);
   statusDone_ = true;
   if (Command* command = FindCommand(kCommandServerStatus)) {
     command->tooltip =
-        ServerStatusTooltip(serverStatus_ ? LocalTimeOf(serverStatus_->updatedUtc) : std::nullopt);
+        ServerStatusTooltip(received ? LocalTimeOf(serverStatus_->updatedUtc) : std::nullopt);
   }
   RefreshButtons();
   Invalidate();
@@ -383,13 +389,13 @@ void LauncherWindow::RunEasyAntiCheat(EacAction action, bool playAfter) {
   RefreshButtons();
   Invalidate();
   if (eacThread_.joinable()) eacThread_.join();
-  eacThread_ = std::thread([action, playAfter, gameFolder = settings_.gameFolder, window = window_,
-                            closing = closing_]() noexcept {
+  eacThread_ = std::thread([action, playAfter, gameFolder = settings_.gameFolder,
+                            settings = settings_, window = window_, closing = closing_]() noexcept {
     try {
       NameThisThread(L"easy anti-cheat");
-      PostOwned(
-          window, kMsgEacResult,
-          std::make_unique<EacResult>(RunEacTask(action, playAfter, gameFolder, window, closing)));
+      PostOwned(window, kMsgEacResult,
+                std::make_unique<EacResult>(
+                    RunEacTask(action, playAfter, gameFolder, settings, window, closing)));
     } catch (...) {
       // Cancelled: the window is closing. Out of memory: it stays busy until it closes.
     }

@@ -15,6 +15,9 @@ namespace {
 constexpr UINT kTooltipDelayMs = 600;
 constexpr float kWheelStepDips = 48;
 
+// News tiles and the article's link scroll with the news content.
+bool ScrollsWithNews(std::int32_t id) { return IsNewsTile(id) || id == kCommandOpenOnWebsite; }
+
 }  // namespace
 
 PointF LauncherWindow::ToDips(LPARAM lParam) const {
@@ -37,13 +40,26 @@ std::int32_t LauncherWindow::HitTest(float x, float y) const {
   const bool inPane = paneOpen_ && paneRect_.Contains(point);
   for (auto it = commands_.rbegin(); it != commands_.rend(); ++it) {
     const Command& command = *it;
-    if (!command.visible || !command.rect.Contains(point)) continue;
+    if (!command.visible || !ShownAt(command, point)) continue;
     if (inPane && !IsPaneCommand(command.id)) continue;
-    if (IsNewsTile(command.id) && !newsViewport_.Contains(point)) continue;
-    if (command.id == kCommandOpenOnWebsite && !newsViewport_.Contains(point)) continue;
     return command.enabled ? command.id : 0;
   }
   return 0;
+}
+
+bool LauncherWindow::ShownAt(const Command& command, PointF point) const {
+  if (!command.rect.Contains(point)) return false;
+  return !ScrollsWithNews(command.id) || newsViewport_.Contains(point);
+}
+
+RectF LauncherWindow::ShownRect(const Command& command) const {
+  if (!ScrollsWithNews(command.id)) return command.rect;
+  const RectF& r = command.rect;
+  const RectF& v = newsViewport_;
+  const RectF shown{std::max(r.left, v.left), std::max(r.top, v.top), std::min(r.right, v.right),
+                    std::min(r.bottom, v.bottom)};
+  if (shown.right <= shown.left || shown.bottom <= shown.top) return {};
+  return shown;
 }
 
 void LauncherWindow::OnMouseMove(LPARAM lParam) {
@@ -69,6 +85,19 @@ void LauncherWindow::OnTooltipTimer() {
   ::KillTimer(window_, kTimerTooltip);
   const Command* command = FindCommand(tooltipId_);
   tooltipShown_ = command && !command->tooltip.empty() && tooltipId_ == hoveredId_;
+}
+
+bool LauncherWindow::DropTooltipOfUnusableCommand() {
+  const Command* tip = FindCommand(tooltipId_);
+  if (tooltipId_ == 0 || (tip && tip->visible && tip->enabled)) return false;
+  const bool shown = tooltipShown_;
+  tooltipShown_ = false;
+  tooltipId_ = 0;
+  if (hoveredId_ != 0) {
+    const Command* hovered = FindCommand(hoveredId_);
+    if (!hovered || !hovered->visible || !hovered->enabled) hoveredId_ = 0;
+  }
+  return shown;
 }
 
 void LauncherWindow::OnMouseLeave() {

@@ -103,6 +103,8 @@ void LauncherWindow::Paint(float width, float height, RectF dirty) {
   }
   if (queueShown_) DrawQueueOverlay(width, height);
   widgets::WindowFrame(r, {0, 0, width, height});
+  // The layout above may just have hidden the command; its tooltip goes with it.
+  DropTooltipOfUnusableCommand();
   if (tooltipShown_ && !queueShown_) {
     const Command* command = FindCommand(tooltipId_);
     if (command && !command->tooltip.empty()) {

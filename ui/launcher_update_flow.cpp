@@ -71,6 +71,7 @@ std::unique_ptr<UpdateEvent> ProgressEvent(std::int32_t phase, std::int64_t done
 bool TryLauncherUpdate(const UpdateTaskInput& input, std::wstring& note) {
   std::wstring launcherPath = input.installFolder + L"\\QuillfenLauncher.exe";
   if (auto module = ModulePath()) launcherPath = *module;
+  bool announced = false;  // the status line says the launcher is being updated
   try {
     const selfupdate::LauncherUpdateOffer offer = selfupdate::CheckLauncherUpdate(
         *input.engine, input.installFolder, launcherPath, input.launcherProduct,
@@ -78,6 +79,7 @@ bool TryLauncherUpdate(const UpdateTaskInput& input, std::wstring& note) {
     if (offer.state != selfupdate::LauncherUpdateState::Staged) return false;
     PostEvent(input.window,
               ProgressEvent(kPhaseApplying, 0, 0, LauncherStagedStatus(offer.version)));
+    announced = true;
     selfupdate::PrepareLauncherSwap(launcherPath, offer);
     ::PostMessageW(input.window, kMsgStartLauncherSwap, 0, 0);
     return true;
@@ -87,6 +89,13 @@ bool TryLauncherUpdate(const UpdateTaskInput& input, std::wstring& note) {
     note = LauncherSkippedNote(false, std::string_view(error.Code()));
   } catch (...) {
     note = LauncherSkippedNote(false, std::nullopt);
+  }
+  // The game check follows: the status line says so again instead of announcing a
+  // launcher update that is not going to happen.
+  if (announced) {
+    PostEvent(input.window,
+              ProgressEvent(kPhaseChecking, 0, 0,
+                            UpdateStartStatus(input.mode == engine::VerifyMode::Full)));
   }
   return false;
 }

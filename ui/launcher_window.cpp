@@ -312,8 +312,9 @@ LRESULT LauncherWindow::OnNcHitTest(LPARAM lParam) {
   const float scale = 96.0f / static_cast<float>(dpi_);
   const float xd = static_cast<float>(x) * scale, yd = static_cast<float>(y) * scale;
   if (yd < kCaptionHeightDips) {
+    // A news tile scrolled up under the title band is not under the point there.
     for (const Command& command : commands_) {
-      if (command.visible && command.rect.Contains({xd, yd})) return HTCLIENT;
+      if (command.visible && ShownAt(command, {xd, yd})) return HTCLIENT;
     }
     return HTCAPTION;
   }
@@ -459,7 +460,10 @@ std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
     item.id = command.id;
     item.name = AccessibleName(command, staySignedIn_);
     item.helpText = command.tooltip;
-    item.rect = command.rect;
+    // What is seen of it: a tile scrolled out of the news viewport is offscreen and
+    // must not be found at a point of whatever is drawn where it would lie.
+    item.rect = ShownRect(command);
+    item.offscreen = item.rect.Width() <= 0;
     item.enabled = command.enabled;
     item.focusable = command.focusable;
     item.automationId =
@@ -486,6 +490,10 @@ std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
   status.controlType = control_type::kText;
   status.name = display_.statusText;
   if (!display_.detailText.empty()) status.name += L". " + display_.detailText;
+  // The status line, and the detail line below the bar when there is one.
+  const Regions regions = RegionsOf(ClientWidthDips(), ClientHeightDips());
+  status.rect = {26, regions.statusTop + 2, regions.leftRight,
+                 regions.statusTop + (display_.detailText.empty() ? 28.0f : 82.0f)};
   status.focusable = false;
   status.invokable = false;
   items.push_back(std::move(status));

@@ -276,6 +276,12 @@ class LauncherWindow {
 
   // --- launcher_input.cpp: hit testing, mouse, keys and focus ---
   std::int32_t HitTest(float x, float y) const;
+  // Returns whether the command's rectangle counts at the point: news tiles and the
+  // article's link only inside the news viewport, where they are seen.
+  bool ShownAt(const Command& command, PointF point) const;
+  // Returns the command's rectangle as far as it is seen (news content clipped to
+  // the viewport); empty when none of it is.
+  RectF ShownRect(const Command& command) const;
   void OnMouseMove(LPARAM lParam);
   void OnMouseLeave();
   void OnLeftButtonDown(LPARAM lParam);
@@ -285,6 +291,9 @@ class LauncherWindow {
   void MoveFocus(bool forward);
   void SetKeyboardFocus(std::int32_t id);
   void OnTooltipTimer();
+  // Hides the tooltip and the hover of a command that is hidden or disabled now;
+  // returns whether a shown tooltip went.
+  bool DropTooltipOfUnusableCommand();
   void ScrollNews(float delta);
   PointF ToDips(LPARAM lParam) const;
 

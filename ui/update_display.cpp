@@ -22,9 +22,12 @@ void ApplyProgressEvent(UpdateDisplay& display, const UpdateEvent& event, double
     display.rateMeter.Clear();
     display.lastPhase = event.phase;
   }
-  display.progressIndeterminate =
-      event.total == 0 && (event.phase == kPhaseChecking || event.phase == kPhaseApplying);
-  if (event.total > 0) {
+  // Applying is shown as work in progress: the engine reports it once, with nothing
+  // done out of the number of files, and then only its end, so a fraction would drop
+  // the bar from full to empty and leave it there until the update ends.
+  const bool applying = event.phase == kPhaseApplying;
+  display.progressIndeterminate = applying || (event.total == 0 && event.phase == kPhaseChecking);
+  if (event.total > 0 && !applying) {
     display.progress = static_cast<double>(event.done) / static_cast<double>(event.total);
   }
   const bool countsBytes = event.phase >= kPhaseVerifying && event.phase <= kPhaseBuilding;

@@ -107,7 +107,11 @@ std::wstring CountsText(std::wstring_view label, std::int64_t done, std::int64_t
   if (bytesPerSecond) {
     text += L" \u00B7 " + FormatByteAmount(static_cast<std::int64_t>(*bytesPerSecond)) + L"/s";
   }
-  if (remainingSeconds) text += L" \u00B7 " + RemainingTimeText(*remainingSeconds);
+  // Nothing is left once done reaches total; the remaining-time text would round that
+  // up to "1 s left".
+  if (remainingSeconds && done < total) {
+    text += L" \u00B7 " + RemainingTimeText(*remainingSeconds);
+  }
   return text;
 }
 

@@ -55,7 +55,7 @@ std::int64_t Percent(std::int64_t done, std::int64_t total);
 
 // Returns label + " " + done + " of " + total + " (" + percent + " %)", then
 // " · " + rate + "/s" when a rate is known and " · " + remaining time when that is
-// known; amounts in byte units.
+// known and done is below total; amounts in byte units.
 std::wstring CountsText(std::wstring_view label, std::int64_t done, std::int64_t total,
                         std::optional<double> bytesPerSecond,
                         std::optional<double> remainingSeconds);

@@ -81,6 +81,7 @@ void EacTest::PlaceGame(const std::wstring& launchFolder, const std::wstring& so
   release_ = {};
   release_.manifest.launch.executable = launchFolder + L"start_protected_game.exe";
   ListSetupInManifest(manifestSource.empty() ? SetupPath() : manifestSource);
+  StoreSignedPointer(Game());
 }
 
 void EacTest::ListSetupInManifest(const std::wstring& path) {
@@ -90,6 +91,27 @@ void EacTest::ListSetupInManifest(const std::wstring& path) {
   setup.size = static_cast<std::int64_t>(bytes.size());
   setup.sha256 = text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text;
   release_.manifest.files = {setup};
+  // The identity a stored manifest of these files would have; Perform takes the
+  // parsed manifest as it is and anchors it by this hash alone.
+  release_.product = L"duskmere";
+  release_.channel = L"live";
+  release_.version = L"1.0.1";
+  release_.sequence = 1;
+  release_.manifestSha256 =
+      text::Utf8ToUtf16(crypto::Sha256Hex(text::Utf16ToUtf8(setup.sha256))).text;
+}
+
+void EacTest::StoreSignedPointer(const std::wstring& game,
+                                 const dl::testing::ReleaseBuilder* signer) {
+  const dl::testing::ReleaseBuilder& by = signer ? *signer : publisher_;
+  dl::testing::ReleaseDraft draft;
+  draft.product = release_.product;
+  draft.channel = release_.channel;
+  draft.version = release_.version;
+  draft.sequence = release_.sequence;
+  const std::string envelope = dl::testing::SignedEnvelope(
+      by.Signer(), by.Key().keyId, dl::testing::PointerBody(draft, release_.manifestSha256, 100));
+  engine::InstallStore(game).SavePointer(release_.manifestSha256, envelope);
 }
 
 void EacTest::Behave(const std::string& behaviour) {

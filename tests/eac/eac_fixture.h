@@ -1,6 +1,7 @@
 // A game folder with the stand-in Easy Anti-Cheat setup and its Settings.json, an
-// installed release that names the setup's bytes, and a service manager without
-// the service EasyAntiCheat_EOS at the start and at the end of every test.
+// installed release that names the setup's bytes (its manifest named by a signed
+// pointer stored in the game's install store), and a service manager without the
+// service EasyAntiCheat_EOS at the start and at the end of every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "eac/perform.h"
+#include "support/release_builder.h"
 #include "support/temp_folder.h"
 
 namespace dl::eac::testing {
@@ -38,13 +40,21 @@ class EacTest : public dl::testing::TempFolderTest {
                  const std::wstring& manifestSource = L"");
   // Lists the current setup bytes in the manifest.
   void ListSetupInManifest(const std::wstring& path);
+  // Stores a pointer signed by signer (the trusted key by default) in game's install
+  // store that names the installed manifest, with the release's identity.
+  void StoreSignedPointer(const std::wstring& game,
+                          const dl::testing::ReleaseBuilder* signer = nullptr);
   // Tells the stand-in setup how to behave ("exit=N", "hang", "skip-service").
   void Behave(const std::string& behaviour);
   // Returns what the stand-in setup recorded of its runs.
   std::string Calls() const;
 
   Outcome Run(Action action, const Hooks& hooks = {}, std::uint32_t timeoutMs = kSetupTimeoutMs) {
-    return PerformWithin(action, Game(), release_, nullptr, hooks, timeoutMs);
+    return RunIn(Game(), action, hooks, timeoutMs);
+  }
+  Outcome RunIn(const std::wstring& game, Action action, const Hooks& hooks = {},
+                std::uint32_t timeoutMs = kSetupTimeoutMs) {
+    return PerformWithin(action, game, release_, publisher_.Trust(), nullptr, hooks, timeoutMs);
   }
 
   // Hooks for tests that must end before the setup runs: no service, and a run
@@ -53,6 +63,8 @@ class EacTest : public dl::testing::TempFolderTest {
 
   std::wstring launchFolder_;
   engine::InstalledRelease release_;
+  // Signs the release pointers; its key is the trusted one.
+  dl::testing::ReleaseBuilder publisher_{temp_ / L"releases"};
 };
 
 }  // namespace dl::eac::testing

@@ -9,6 +9,9 @@
 #   links/game-out    EasyAntiCheat -> ../outside/EasyAntiCheat (out of the folder)
 #   links/game-in     EasyAntiCheat -> Other/EasyAntiCheat (inside, another path)
 #   links/game-file   EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe -> the outside file
+# and, for the tests that re-point a link above the game folder while its setup is
+# checked, links/repoint-N with Games -> real-a and Spare -> real-b, each holding
+# Game/ with its own setup (the files named in the last lines).
 # Usage: make_signed_setups.sh SETUP_EXE OUTPUT_FOLDER
 set -euo pipefail
 setup=$1
@@ -46,3 +49,19 @@ ln -s Other/EasyAntiCheat links/game-in/EasyAntiCheat
 printf '%s' "$settings" >links/game-file/EasyAntiCheat/Settings.json
 ln -s ../../outside/EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe \
   links/game-file/EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe
+
+repoint() {  # N setup-in-real-a setup-in-real-b
+  local base=links/repoint-$1
+  for real in real-a real-b; do
+    mkdir -p $base/$real/Game/EasyAntiCheat
+    printf 'MZ' >$base/$real/Game/start_protected_game.exe
+    printf '%s' "$settings" >$base/$real/Game/EasyAntiCheat/Settings.json
+  done
+  cp "$2" $base/real-a/Game/EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe
+  cp "$3" $base/real-b/Game/EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe
+  ln -s real-a $base/Games
+  ln -s real-b $base/Spare
+}
+repoint 1 unsigned.exe signed-other.exe
+repoint 2 signed-tampered.exe signed-epic.exe
+repoint 3 signed-other.exe signed-epic.exe

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/handle.h"
 #include "eac/eac_fixture.h"
 #include "fs/file_system.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 #include "text/encoding.h"
 
@@ -261,7 +263,7 @@ TEST_F(EacTest, ASignatureFromEasyAntiCheatsPublisherStandsInForTheManifest) {
     SCOPED_TRACE(Utf8(c.file));
     PlaceGame(L"", SignedSetup(c.file), SignedSetup(L"unsigned.exe"));
     Hooks hooks;
-    hooks.verify.verifySignature = [](const std::wstring&) { return 0; };
+    hooks.verify.verifySignature = [](HANDLE, const std::wstring&) { return 0; };
     const Outcome outcome = Run(Action::install, hooks);
     if (c.trusted) {
       EXPECT_TRUE(outcome.succeeded) << Utf8(outcome.detailText);
@@ -304,10 +306,134 @@ TEST_F(EacTest, ASetupReachedThroughALinkIsRefusedBeforeAnythingRuns) {
     release_ = {};
     release_.manifest.launch.executable = L"start_protected_game.exe";
     ListSetupInManifest(setup);
-    ExpectRefused(
-        PerformWithin(Action::install, game, release_, nullptr, NothingMayRun(), kSetupTimeoutMs),
-        "EAC_SETUP_PATH_INVALID", c.detail);
+    ExpectRefused(RunIn(game, Action::install, NothingMayRun()), "EAC_SETUP_PATH_INVALID",
+                  c.detail);
   }
+}
+
+// A link above the game folder that is re-pointed after the setup was opened: the
+// signature is verified, and the setup run, through the open handle and the path it
+// resolves to, so only the checked file can run. Wine follows the host symbolic
+// links as it would junctions and renames them like folders.
+class RepointedLinkTest : public EacTest {
+ protected:
+  std::wstring Link(const wchar_t* name) const { return base_ + L"\\" + name; }
+  std::wstring Calls(const wchar_t* real) const {
+    try {
+      return text::Utf8ToUtf16(
+                 fs::ReadFile(base_ + L"\\" + real + L"\\Game\\EasyAntiCheat\\setup-calls.txt"))
+          .text;
+    } catch (const fs::IoError&) {
+      return L"";
+    }
+  }
+  // Prepares links/repoint-N: the game reached through Games, the manifest naming
+  // the bytes of manifestSource, no calls recorded yet.
+  void Prepare(int number, const std::wstring& manifestSource) {
+    base_ = SignedSetup(L"links\\repoint-") + std::to_wstring(number);
+    ASSERT_TRUE(fs::IsFile(Link(L"Games\\Game\\EasyAntiCheat\\EasyAntiCheat_EOS_Setup.exe")))
+        << "the link does not lead to the setup";
+    for (const wchar_t* real : {L"real-a", L"real-b"}) {
+      ::DeleteFileW((base_ + L"\\" + real + L"\\Game\\EasyAntiCheat\\setup-calls.txt").c_str());
+    }
+    launchFolder_ = L"";
+    release_ = {};
+    release_.manifest.launch.executable = L"start_protected_game.exe";
+    ListSetupInManifest(manifestSource);
+    fs::RemoveTree(Link(L"Games\\Game\\.release"));
+    StoreSignedPointer(Link(L"Games\\Game"));
+  }
+  // Points the link Games at the other game folder (and back). Wine's MoveFileW of a
+  // link renames the folder it leads to, so the host's own ln re-points it.
+  void PointGamesAt(const char* real) {
+    const std::string folder = text::Utf16ToUtf8(base_.substr(2));  // "Z:" + host path
+    std::string host;
+    for (char c : folder) host += c == '\\' ? '/' : c;
+    const dl::testing::ProcessResult ln =
+        dl::testing::RunProcess(L"Z:\\bin\\ln -sfn " + text::Utf8ToUtf16(std::string(real)).text +
+                                L" " + text::Utf8ToUtf16(host + "/Games").text);
+    ASSERT_EQ(ln.exitCode, 0u) << ln.output;
+  }
+  void Repoint() {
+    PointGamesAt("real-b");
+    repointed_ = true;
+  }
+  void Restore() {
+    if (!repointed_) return;
+    PointGamesAt("real-a");
+    repointed_ = false;
+  }
+  void TearDown() override {
+    Restore();
+    EacTest::TearDown();
+  }
+  // Verifies the signature with the default check after re-pointing the link.
+  Hooks RepointWhileChecking() {
+    Hooks hooks;
+    hooks.verify.verifySignature = [this](HANDLE file, const std::wstring& path) {
+      Repoint();
+      EXPECT_TRUE(fs::IsFile(Link(L"Games\\Game\\EasyAntiCheat\\EasyAntiCheat_EOS_Setup.exe")));
+      return VerifySignature(file, path);
+    };
+    return hooks;
+  }
+
+  std::wstring base_;
+  bool repointed_ = false;
+};
+
+TEST_F(RepointedLinkTest, OnlyTheCheckedSetupRunsAfterItsLinkWasRepointed) {
+  Prepare(1, SignedSetup(L"unsigned.exe"));
+  const Outcome outcome = RunIn(Link(L"Games\\Game"), Action::install, RepointWhileChecking());
+  EXPECT_TRUE(outcome.succeeded) << Utf8(outcome.detailText);
+  EXPECT_NE(Calls(L"real-a").find(L"install"), std::wstring::npos)
+      << "the checked file did not run";
+  EXPECT_EQ(Calls(L"real-b"), L"") << "another file ran elevated";
+}
+
+TEST_F(RepointedLinkTest, TheSignatureOfTheCheckedFileCountsNotTheOneNowAtItsPath) {
+  // The checked file's own signature is broken (2) or from another publisher (3);
+  // the file the link leads to afterwards carries Easy Anti-Cheat's publisher's.
+  for (const int number : {2, 3}) {
+    SCOPED_TRACE(number);
+    Prepare(number, SignedSetup(L"unsigned.exe"));
+    const Outcome outcome = RunIn(Link(L"Games\\Game"), Action::install, RepointWhileChecking());
+    EXPECT_EQ(outcome.code, "EAC_SETUP_UNTRUSTED") << Utf8(outcome.detailText);
+    EXPECT_EQ(Calls(L"real-a") + Calls(L"real-b"), L"");
+    Restore();
+  }
+}
+
+// ---- The manifest's anchor ----
+
+TEST_F(EacTest, TheManifestVouchesForTheSetupOnlyThroughItsSignedPointer) {
+  PlaceGame();
+  const std::wstring pointer =
+      engine::InstallStore(Game()).StoredPointerPath(release_.manifestSha256);
+  const dl::testing::ReleaseBuilder stranger(temp_ / L"stranger");
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"no pointer stored", [&] {}},
+      {"signed by an untrusted key", [&] { StoreSignedPointer(Game(), &stranger); }},
+      {"naming another version",
+       [&] {
+         release_.version = L"0.9";
+         StoreSignedPointer(Game());
+         release_.version = L"1.0.1";
+       }},
+      {"not a pointer", [&] { dl::testing::WriteTestFile(pointer, "{}"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileW(pointer.c_str());
+    c.arrange();
+    ExpectRefused(Run(Action::install, NothingMayRun()), "EAC_SETUP_UNTRUSTED",
+                  "the setup file matches neither the signed release manifest nor Easy "
+                  "Anti-Cheat's signature");
+  }
+  EXPECT_EQ(Calls(), "");
 }
 
 }  // namespace

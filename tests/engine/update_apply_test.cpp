@@ -287,6 +287,38 @@ TEST_F(UpdateApplyTest, ProgressPhases) {
   EXPECT_EQ(built, 35000);
 }
 
+// ---- The signed pointer kept with the installed manifest ----
+
+TEST_F(UpdateApplyTest, TheSignedPointerOfTheInstalledManifestIsKeptAndOnlyThatOne) {
+  const InstalledRelease first = Install(BaseRelease());
+  const InstallStore store(installFolder_);
+  EXPECT_TRUE(InstalledManifestIsSigned(installFolder_, first, builder_.Trust()));
+  EXPECT_EQ(fs::ListFiles(store.PointersFolder()).size(), 1u);
+
+  Publish(SecondRelease());
+  const InstalledRelease second = Engine().Update(Target(), Check(), {}, cancel_);
+  EXPECT_TRUE(InstalledManifestIsSigned(installFolder_, second, builder_.Trust()));
+  EXPECT_EQ(fs::ListFiles(store.PointersFolder()),
+            std::vector<std::wstring>{store.StoredPointerPath(second.manifestSha256)});
+  EXPECT_EQ(fs::ListFiles(store.ManifestsFolder()).size(), 1u);
+
+  // Not with another publisher's keys, nor for a state that names the release otherwise.
+  const dl::testing::ReleaseBuilder stranger(temp_ / L"stranger");
+  EXPECT_FALSE(InstalledManifestIsSigned(installFolder_, second, stranger.Trust()));
+  InstalledRelease renamed = second;
+  renamed.sequence = 7;
+  EXPECT_FALSE(InstalledManifestIsSigned(installFolder_, renamed, builder_.Trust()));
+}
+
+TEST_F(UpdateApplyTest, ACheckKeepsThePointerOfAnInstallThatHasNone) {
+  const InstalledRelease installed = Install(BaseRelease());
+  const InstallStore store(installFolder_);
+  fs::RemoveTree(store.PointersFolder());
+  EXPECT_FALSE(InstalledManifestIsSigned(installFolder_, installed, builder_.Trust()));
+  EXPECT_TRUE(Check().upToDate);
+  EXPECT_TRUE(InstalledManifestIsSigned(installFolder_, installed, builder_.Trust()));
+}
+
 // ---- Long paths ----
 
 TEST_F(UpdateApplyTest, InstallFolderLongerThan260Characters) {

@@ -5,14 +5,22 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/handle.h"
+#include "fs/file_system.h"
+#include "news_window.h"
 #include "support/process.h"
+#include "support/release_builder.h"
+#include "support/temp_folder.h"
+#include "support/window_scenario.h"
 #include "ui/accessibility.h"
 #include "ui/accessibility_providers.h"
+#include "ui/launcher_rules.h"
+#include "ui/launcher_window.h"
 
 namespace dl::ui {
 namespace {
@@ -382,6 +390,26 @@ TEST_F(Accessibility, HitTestingIncludesLeftAndTopAndExcludesRightAndBottom) {
   }
 }
 
+TEST_F(Accessibility, AnOffscreenElementSaysSoAndIsFoundAtNoPoint) {
+  auto root = root_.As<IRawElementProviderFragmentRoot>();
+  const POINT o = ClientOrigin();
+  // The hidden item comes first in the list and still has a rectangle over Play's.
+  AccessibleItem hidden =
+      Item(5, L"Scrolled away", L"NewsTile", control_type::kButton, {208, 120, 512, 156});
+  hidden.offscreen = true;
+  items_.insert(items_.begin(), hidden);
+  ComPtr<IRawElementProviderFragment> hit;
+  ASSERT_EQ(root->ElementProviderFromPoint(o.x + 300, o.y + 130, hit.Put()), S_OK);
+  EXPECT_EQ(IdOf(hit), 1);
+  for (const auto& [id, offscreen] : {std::pair{5, true}, std::pair{1, false}}) {
+    SCOPED_TRACE(id);
+    VARIANT v;
+    ASSERT_EQ(Element(id).As<IRawElementProviderSimple>()->GetPropertyValue(30022, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, offscreen ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+}
+
 TEST_F(Accessibility, FocusFollowsTheWindowsFocusedId) {
   auto root = root_.As<IRawElementProviderFragmentRoot>();
   ComPtr<IRawElementProviderFragment> focus;
@@ -462,9 +490,9 @@ TEST(AccessibilityAt150Percent, ElementRectangleIsScaledAndOffsetByTheClientOrig
   SetEnvironmentVariableW(kChildVariable, std::to_wstring(old).c_str());
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const testing::ProcessResult child =
-      testing::RunProcess(testing::QuoteArgument(self) +
-                          L" --gtest_filter=AccessibilityAt150Percent.ChildMeasuresItsElement");
+  const dl::testing::ProcessResult child =
+      dl::testing::RunProcess(dl::testing::QuoteArgument(self) +
+                              L" --gtest_filter=AccessibilityAt150Percent.ChildMeasuresItsElement");
   SetEnvironmentVariableW(kChildVariable, nullptr);
   WriteLogPixels(old);
   EXPECT_EQ(child.exitCode, 0u) << child.output;
@@ -514,6 +542,81 @@ TEST(AccessibilityAt150Percent, ChildMeasuresItsElement) {
   element.Reset();
   root.Reset();
   DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// ---------------------------------------------------------------- the launcher window at 150 %
+
+constexpr wchar_t kWindowChildVariable[] = L"DL_ACCESSIBILITY_WINDOW_CHILD";
+
+// The scrolled news list of the real launcher window, read through its provider in
+// screen pixels at 144 DPI (the same checks run at 96 DPI in launcher_window_test).
+TEST(LauncherWindowAt150Percent, ScrolledNewsElementsAreWhatIsSeen) {
+  const DWORD old = ReadLogPixels();
+  WriteLogPixels(144);
+  SetEnvironmentVariableW(kWindowChildVariable, std::to_wstring(old).c_str());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const dl::testing::ProcessResult child =
+      dl::testing::RunProcess(dl::testing::QuoteArgument(self) +
+                                  L" --gtest_filter=LauncherWindowAt150Percent.ChildRunsTheWindow",
+                              120'000);
+  SetEnvironmentVariableW(kWindowChildVariable, nullptr);
+  WriteLogPixels(old);
+  EXPECT_EQ(child.exitCode, 0u) << child.output;
+  EXPECT_NE(child.output.find("window dpi 144"), std::string::npos) << child.output;
+  EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+TEST(LauncherWindowAt150Percent, ChildRunsTheWindow) {
+  wchar_t old[16];
+  if (GetEnvironmentVariableW(kWindowChildVariable, old, 16) == 0)
+    GTEST_SKIP() << "runs as a child";
+  // The process has read the DPI; others started from now on see the old value.
+  WriteLogPixels(static_cast<DWORD>(_wtoi(old)));
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  {
+    dl::testing::TempFolder temp;
+    const std::wstring install = temp / L"install";
+    fs::CreateDirectories(install);
+    const dl::testing::ReleaseBuilder builder(temp / L"releases");
+    testing::PrepareNewsInstall(builder, install, testing::kNewsListItems);
+    LauncherWindow window;
+    auto host = [&]() -> AccessibilityHost& { return *window.Accessibility(); };
+    std::vector<dl::testing::Step> steps = {
+        {"tiles and ready",
+         [](const dl::testing::Elements& seen) {
+           return seen.count(L"NewsTile") && seen.at(L"StatusText").name == L"Ready to play";
+         },
+         [&] {
+           std::printf("window dpi %u\n", GetDpiForWindow(host().Window()));
+           testing::ExpectElementsOfTheUnscrolledList(host());
+           testing::WheelNews(host().Window(), 2);
+         }},
+        {"scrolled by 96 DIPs",
+         [&](const dl::testing::Elements&) {
+           return testing::ElementById(host(), kCommandFirstNewsTile).offscreen;
+         },
+         [&] {
+           testing::ExpectElementsOfTheScrolledList(host());
+           const POINT at = testing::ScreenPointOf(host().Window(), 100, 37);
+           EXPECT_EQ(SendMessageW(host().Window(), WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)),
+                     HTCAPTION);
+         }},
+    };
+    dl::testing::WindowScenario scenario(window, std::move(steps), std::chrono::seconds(60));
+    app::WindowOptions options;
+    options.folder = install;
+    options.offscreen = true;
+    EXPECT_EQ(scenario.Run(options), "");
+  }
+  CoUninitialize();
 }
 
 }  // namespace

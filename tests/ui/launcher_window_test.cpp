@@ -8,18 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "eac/perform.h"
+#include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
+#include "support/folder_release_source.h"
+#include "support/http_test_server.h"
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
 #include "support/window_scenario.h"
 #include "ui/launcher_window.h"
+#include "ui/news_window.h"
 
 namespace dl::ui {
 namespace {
@@ -80,11 +85,12 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   std::string RunScenario(std::vector<Step> steps,
-                          std::chrono::seconds limit = std::chrono::seconds(60)) {
+                          std::chrono::seconds limit = std::chrono::seconds(60),
+                          bool onScreen = false) {
     WindowScenario scenario(window_, std::move(steps), limit);
     app::WindowOptions options;
     options.folder = install_;
-    options.offscreen = true;
+    options.offscreen = !onScreen;
     const std::string waiting = scenario.Run(options);
     lastStatus_ = scenario.LastStatus();
     return waiting;
@@ -310,6 +316,263 @@ TEST_F(LauncherWindowTest, MouseAndKeysOpenAndCloseNewsArticles) {
        },
        [&] { key(WM_SYSKEYDOWN, VK_LEFT); }},
       {"Alt+Left went back", [&](const auto& seen) { return !hasBack(seen); }, nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// ---- Tooltips on the real screen ----
+
+// Returns the pixels of a rectangle of the screen (the Xvfb screen under Wine).
+std::vector<std::uint32_t> ScreenPixels(const RECT& area) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  std::memcpy(pixels.data(), bits, pixels.size() * 4);
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+std::size_t DifferingPixels(const std::vector<std::uint32_t>& a,
+                            const std::vector<std::uint32_t>& b) {
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differing += (a[i] != b[i]) ? 1 : 0;
+  return differing;
+}
+
+// The Pause tooltip is on the screen while the mouse rests on Pause; when the update
+// ends and Pause is hidden, its tooltip goes with it (read from the Xvfb screen).
+TEST_F(LauncherWindowTest, ATooltipGoesWhenItsCommandIsHidden) {
+  const auto nginx = dl::testing::FindTestNginx(DL_TEST_NGINX_STATE);
+  if (!nginx) GTEST_SKIP() << "nginx is not running (tools/nginx-test.sh start build/win/nginx)";
+  const std::wstring name = L"window-tooltip-" + std::to_wstring(::GetCurrentProcessId());
+  ReleaseBuilder slow(nginx->root + L"\\" + name,
+                      dl::testing::FixedSizeChunker(std::int64_t{1} << 20));
+  slow.Publish(Draft(1, dl::testing::PatternBytes(std::size_t{4} << 20, 5)));
+  WriteSettings(nginx->baseUrl + L"slow/" + name + L"/", slow);
+  auto window = [&] { return window_.Accessibility()->Window(); };
+  RECT band{};  // a part of the screen the tooltip covers, just below Pause
+  std::vector<std::uint32_t> before, shown;
+  auto since = std::chrono::steady_clock::now();
+  auto elapsed = [&](int ms) {
+    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(ms) &&
+           !window_.PaintHeld();
+  };
+  std::vector<Step> steps = {
+      {"downloading",
+       [](const auto& seen) {
+         return seen.at(L"StatusText").name.find(L"Downloaded") != std::wstring::npos &&
+                seen.count(L"Element8") != 0;
+       },
+       [&] {
+         RectF pause;
+         for (const AccessibleItem& item : window_.Accessibility()->Items()) {
+           if (item.id == kCommandPause) pause = item.rect;
+         }
+         const float x = (pause.left + pause.right) / 2, y = (pause.top + pause.bottom) / 2;
+         const POINT from = testing::ScreenPointOf(window(), x + 4, y + 26);
+         const POINT to = testing::ScreenPointOf(window(), x + 60, y + 40);
+         band = {from.x, from.y, to.x, to.y};
+         before = ScreenPixels(band);
+         const POINT at = testing::ScreenPointOf(window(), x, y);
+         ::SetCursorPos(at.x, at.y);
+         since = std::chrono::steady_clock::now();
+       }},
+      {"tooltip shown", [&](const auto&) { return elapsed(1500); },
+       [&] {
+         shown = ScreenPixels(band);
+         EXPECT_GT(DifferingPixels(before, shown), before.size() / 4) << "no tooltip on screen";
+         Invoke(L"Element8");
+       }},
+      {"Pause hidden", [](const auto& seen) { return !seen.count(L"Element8"); },
+       [&] { since = std::chrono::steady_clock::now(); }},
+      // Well before the 600 ms after which a tooltip of whatever lies there now shows.
+      {"repainted", [&](const auto&) { return elapsed(250); },
+       [&] {
+         EXPECT_EQ(DifferingPixels(before, ScreenPixels(band)), 0u)
+             << "the tooltip of the hidden Pause is still on the screen";
+       }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(120), true), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// ---- The news list scrolled, the title band and what a screen reader finds ----
+
+bool NewsListReady(const dl::testing::Elements& seen) {
+  return seen.count(L"NewsTile") && seen.at(L"StatusText").name == L"Ready to play";
+}
+
+// The title band drags the window wherever no command is under the point; a tile
+// scrolled up under it is not there (it is clipped to the news viewport).
+TEST_F(LauncherWindowTest, TilesScrolledUnderTheTitleBandLeaveItDraggable) {
+  testing::PrepareNewsInstall(builder_, install_, testing::kNewsListItems);
+  auto window = [&] { return window_.Accessibility()->Window(); };
+  auto hitTest = [&](float x, float y) {
+    const POINT at = testing::ScreenPointOf(window(), x, y);
+    return ::SendMessageW(window(), WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+  };
+  std::vector<Step> steps = {
+      {"tiles and ready", NewsListReady,
+       [&] {
+         EXPECT_EQ(hitTest(100, 37), HTCAPTION);
+         testing::WheelNews(window(), 2);
+       }},
+      {"scrolled by 96 DIPs",
+       [&](const auto&) {
+         return testing::ElementById(*window_.Accessibility(), kCommandFirstNewsTile).offscreen;
+       },
+       [&] {
+         for (const float x : {60.0f, 100.0f, 300.0f}) {
+           SCOPED_TRACE(x);
+           EXPECT_EQ(hitTest(x, 37), HTCAPTION) << "a scrolled-out tile stops the drag";
+         }
+         // The window's own buttons still keep the band theirs.
+         const RectF close = [&] {
+           for (const AccessibleItem& item : window_.Accessibility()->Items()) {
+             if (item.id == kCommandClose) return item.rect;
+           }
+           return RectF{};
+         }();
+         EXPECT_EQ(hitTest(close.left + 5, close.top + 5), HTCLIENT);
+       }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// A screen reader meets only what is seen: tiles outside the news viewport are
+// offscreen and found at no point, a cut tile reports its seen part, and the status
+// line is found where it is drawn (at 96 DPI here; accessibility_test checks 144).
+TEST_F(LauncherWindowTest, ElementsReportWhatIsSeenOfTheScrolledNews) {
+  testing::PrepareNewsInstall(builder_, install_, testing::kNewsListItems);
+  std::vector<Step> steps = {
+      {"tiles and ready", NewsListReady,
+       [&] {
+         testing::ExpectElementsOfTheUnscrolledList(*window_.Accessibility());
+         testing::WheelNews(window_.Accessibility()->Window(), 2);
+       }},
+      {"scrolled by 96 DIPs",
+       [&](const auto&) {
+         return testing::ElementById(*window_.Accessibility(), kCommandFirstNewsTile).offscreen;
+       },
+       [&] { testing::ExpectElementsOfTheScrolledList(*window_.Accessibility()); }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// After a refresh that could not read the status, the tooltip says so; the box keeps
+// what the last good answer said.
+TEST_F(LauncherWindowTest, TheStatusTooltipSaysWhenARefreshFailed) {
+  dl::testing::HttpTestServer server;
+  server.On("/status", dl::testing::Reply::Ok(
+                           R"({"format":"duskmere-server-status-v1","updatedUtc":)"
+                           R"("2026-03-05T12:00:00Z","realms":[{"id":"eu-1","name":"Ashfall",)"
+                           R"("state":"Online"}]})"));
+  std::string url;
+  for (wchar_t c : server.Url(L"/status")) url += static_cast<char>(c);
+  testing::PrepareNewsInstall(builder_, install_, 1, ", \"statusUrl\": \"" + url + "\"");
+  auto tooltip = [&] {
+    return testing::ElementById(*window_.Accessibility(), kCommandServerStatus).helpText;
+  };
+  std::vector<Step> steps = {
+      {"status read", [&](const auto&) { return tooltip().starts_with(L"Updated "); },
+       [&] {
+         server.On("/status", dl::testing::Reply::Status(500));
+         ::PostMessageW(window_.Accessibility()->Window(), WM_TIMER, kTimerStatusRefresh, 0);
+       }},
+      {"refresh failed",
+       [&](const auto&) { return tooltip() == L"The server status could not be read"; }, nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(20)), "")
+      << "tooltip: " << ::testing::PrintToString(tooltip());
+}
+
+// A staged launcher update whose swap cannot be prepared (the staged file cannot be
+// read) gives way to the game check, and the status line says so at once instead of
+// announcing the launcher update until the check ends.
+TEST_F(LauncherWindowTest, AFailedLauncherSwapPreparationLeavesTheStatusToTheGameCheck) {
+  builder_.Publish(Draft(1, "pack"));
+  wchar_t module[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+  const std::wstring path(module);
+  const std::wstring launcherName = path.substr(path.find_last_of(L"\\/") + 1);
+  ReleaseDraft launcher;
+  launcher.product = L"launcher";
+  launcher.sequence = 1000;
+  launcher.files = {DraftFile{launcherName, "MZ a newer launcher"}};
+  builder_.Publish(launcher);
+  // Staged by an earlier run; held open here so that it cannot be read to verify it.
+  const engine::InstallTarget staging{install_ + L"\\.launcher-update", L"launcher", L"live"};
+  const engine::UpdateEngine engine(
+      std::make_shared<dl::testing::FolderReleaseSource>(builder_.Folder()), builder_.Trust(),
+      engine::EngineOptions{});
+  sources::CancelToken cancel;
+  engine.Update(staging, engine.Check(staging, engine::VerifyMode::Quick, {}, cancel), {}, cancel);
+  const UniqueFileHandle held(::CreateFileW((staging.folder + L"\\" + launcherName).c_str(),
+                                            GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+
+  // The release source over HTTP; the game's pointer comes 3 s late, so the game check
+  // can be seen running.
+  const std::string gamePointer = "/duskmere/live/release.json";
+  dl::testing::HttpTestServer server;
+  server.SetHandler([&](const dl::testing::ReceivedRequest& request, std::size_t) {
+    std::wstring path = builder_.Folder();
+    for (char c : request.target) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    std::string body;
+    try {
+      body = fs::ReadFile(path);
+    } catch (const fs::IoError&) {
+      return dl::testing::Reply::Status(404);
+    }
+    if (request.target != gamePointer) return dl::testing::Reply::Ok(body);
+    return dl::testing::Reply::Head(200, {{"Content-Length", std::to_string(body.size())}})
+        .Pause(3000)
+        .Send(body);
+  });
+  std::wstring pem;
+  for (wchar_t c : builder_.Signer().PublicKeyPem()) {
+    if (c == L'\n') {
+      pem += L"\\n";
+    } else if (c != L'\r') {
+      pem += c;
+    }
+  }
+  std::string json;
+  for (wchar_t c : L"{\"releaseSource\": \"" + server.Url(L"/") +
+                       L"\", \"product\": \"duskmere\", \"channel\": \"live\", "
+                       L"\"trustedKeys\": [\"" +
+                       pem + L"\"], \"statusUrl\": \"\"}") {
+    json += static_cast<char>(c);
+  }
+  dl::testing::WriteTestFile(install_ + L"\\launcher.json", json);
+  auto gameCheckAsked = [&] {
+    for (const auto& request : server.Requests()) {
+      if (request.target == gamePointer) return true;
+    }
+    return false;
+  };
+  std::vector<Step> steps = {
+      {"the game check runs and says so",
+       [&](const auto& seen) {
+         return gameCheckAsked() &&
+                seen.at(L"StatusText").name.starts_with(L"Checking for updates...");
+       },
+       nullptr},
+      {"the game check ended",
+       StatusIs(L"Ready to play. Launcher update skipped (LAUNCHER_SWAP_FAILED)."), nullptr},
   };
   EXPECT_EQ(RunScenario(std::move(steps)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);

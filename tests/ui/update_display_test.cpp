@@ -74,16 +74,21 @@ TEST(UpdateDisplayTest, FirstInstallFromStartToFinish) {
       {Progress(2, 4 * MiB, 32 * MiB), 2.0, L"Downloading 1.1.0 (32.0 MiB)",
        L"Downloaded 4.0 MiB of 32.0 MiB (12 %) \u00B7 4.0 MiB/s \u00B7 7 s left", 0.125, false,
        TaskbarState::kNormal},
+      // All of it: no time is left.
       {Progress(2, 32 * MiB, 32 * MiB), 9.0, L"Downloading 1.1.0 (32.0 MiB)",
-       L"Downloaded 32.0 MiB of 32.0 MiB (100 %) \u00B7 4.0 MiB/s \u00B7 1 s left", 1, false,
+       L"Downloaded 32.0 MiB of 32.0 MiB (100 %) \u00B7 4.0 MiB/s", 1, false,
        TaskbarState::kNormal},
       // A new phase starts a new rate.
       {Progress(3, 8 * MiB, 32 * MiB), 9.5, L"Downloading 1.1.0 (32.0 MiB)",
        L"Built 8.0 MiB of 32.0 MiB (25 %)", 0.25, false, TaskbarState::kNormal},
-      {Progress(4, 0, 0), 10.0, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 0.25, true,
+      // Applying animates the bar whatever its counts say (the engine reports none
+      // done of the files to move, then its end): the bar never drops back to 0.
+      {Progress(4, 0, 3), 10.0, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 0.25, true,
        TaskbarState::kIndeterminate},
-      {Progress(4, 1, 3), 10.1, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 1.0 / 3,
-       false, TaskbarState::kNormal},
+      {Progress(4, 0, 0), 10.05, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 0.25, true,
+       TaskbarState::kIndeterminate},
+      {Progress(4, 1, 3), 10.1, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 0.25, true,
+       TaskbarState::kIndeterminate},
       // The finished phase keeps the detail line.
       {Progress(5, 1, 1), 10.2, L"Downloading 1.1.0 (32.0 MiB)", L"Applying update...", 1, false,
        TaskbarState::kNormal},

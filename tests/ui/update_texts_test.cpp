@@ -202,6 +202,9 @@ TEST(ProgressTextsTest, DetailLinePerPhase) {
        L"Downloaded 3.0 MiB of 32.0 MiB (9 %) \u00B7 1.5 MiB/s \u00B7 20 s left"},
       {3, 700 * 1024, 1024 * 1024, 100 * 1024.0, 3.2,
        L"Built 700 KiB of 1.0 MiB (68 %) \u00B7 100 KiB/s \u00B7 4 s left"},
+      // Done: no time left, not "1 s left".
+      {2, 32 * MiB, 32 * MiB, 4.0 * MiB, 0.0,
+       L"Downloaded 32.0 MiB of 32.0 MiB (100 %) \u00B7 4.0 MiB/s"},
       {4, 0, 12, std::nullopt, std::nullopt, L"Applying update..."},
       {5, 1, 1, std::nullopt, std::nullopt, std::nullopt},
       {9, 1, 1, std::nullopt, std::nullopt, std::nullopt},
