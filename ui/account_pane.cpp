@@ -115,14 +115,16 @@ LRESULT LauncherWindow::ColourEditBox(HDC dc) const {
 }
 
 // An edit control empties itself by ending its text at the first character: the rest
-// stays in its buffer, and in the copy it makes of deleted text, for as long as the
-// box lives. Replaced first by as many other characters, nothing of it is left.
+// stays in its buffer for as long as the box lives. And whatever it deletes it first
+// copies to a block of memory that it frees unwiped. So each character is replaced
+// on its own (the freed copy then holds one character), and only then is the box
+// emptied, of characters that are no secret.
 void LauncherWindow::EmptyBox(HWND box) {
   if (!box) return;
   const int length = ::GetWindowTextLengthW(box);
-  if (length > 0) {
-    const std::wstring filler(static_cast<std::size_t>(length), L'\x25CF');
-    ::SetWindowTextW(box, filler.c_str());
+  for (int i = 0; i < length; ++i) {
+    ::SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(i), static_cast<LPARAM>(i + 1));
+    ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\x25CF"));
   }
   ::SetWindowTextW(box, L"");
   ::SendMessageW(box, EM_EMPTYUNDOBUFFER, 0, 0);
