@@ -123,7 +123,8 @@ void LauncherWindow::EmptyBox(HWND box) {
   if (!box) return;
   const int length = ::GetWindowTextLengthW(box);
   for (int i = 0; i < length; ++i) {
-    ::SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(i), static_cast<LPARAM>(i + 1));
+    const int next = i + 1;
+    ::SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(i), static_cast<LPARAM>(next));
     ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\x25CF"));
   }
   ::SetWindowTextW(box, L"");
