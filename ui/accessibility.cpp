@@ -84,6 +84,12 @@ IRawElementProviderFragment* NewElement(RootProvider* root, std::int32_t id) {
   return new ElementProvider(root, id);
 }
 
+// A control counts as enabled only while its window is: a modal dialog disables the
+// window under it, and a control there must not be usable through automation either.
+bool EnabledNow(const AccessibilityHost& host, const AccessibleItem& item) {
+  return item.enabled && IsWindowEnabled(host.Window()) != FALSE;
+}
+
 }  // namespace
 
 RECT ItemScreenRect(HWND window, const RectF& rect) {
@@ -130,12 +136,47 @@ bool AccessibilityHost::HandleGetObject(WPARAM wParam, LPARAM lParam, LRESULT& r
   return true;
 }
 
+bool AccessibilityHost::Listening() const {
+  if (eventObserver_) return true;
+  return Uia().clientsAreListening && Uia().clientsAreListening() && Uia().raiseAutomationEvent;
+}
+
+bool AccessibilityHost::Lists(std::int32_t id) const {
+  const std::vector<AccessibleItem> items = items_();
+  return Find(items, id) < items.size();
+}
+
 void AccessibilityHost::NotifyFocus(std::int32_t id) {
-  if (!root_ || id == 0 || !Uia().clientsAreListening || !Uia().clientsAreListening() ||
-      !Uia().raiseAutomationEvent)
+  pendingFocus_ = 0;
+  if (!root_ || id == 0 || !Listening()) return;
+  // A client reads the focused element at once; one the window has not laid out yet
+  // would answer "not available" and nothing would be announced.
+  if (!Lists(id)) {
+    pendingFocus_ = id;
     return;
+  }
+  RaiseFocusEvent(id);
+}
+
+void AccessibilityHost::ItemsChanged() {
+  const std::int32_t id = pendingFocus_;
+  if (id == 0) return;
+  if (!root_ || !Listening() || FocusedId() != id) {
+    pendingFocus_ = 0;
+    return;
+  }
+  if (!Lists(id)) return;
+  pendingFocus_ = 0;
+  RaiseFocusEvent(id);
+}
+
+void AccessibilityHost::RaiseFocusEvent(std::int32_t id) {
   IRawElementProviderFragment* element = NewElement(root_, id);
-  Uia().raiseAutomationEvent(static_cast<ElementProvider*>(element), kFocusChangedEventId);
+  auto* simple = static_cast<ElementProvider*>(element);
+  if (eventObserver_) eventObserver_(simple, kFocusChangedEventId);
+  if (Uia().clientsAreListening && Uia().clientsAreListening() && Uia().raiseAutomationEvent) {
+    Uia().raiseAutomationEvent(simple, kFocusChangedEventId);
+  }
   element->Release();
 }
 
@@ -370,10 +411,10 @@ HRESULT ElementProvider::GetPropertyValue(PROPERTYID property, VARIANT* out) noe
         SetBool(out, host->FocusedId() == item.id);
         break;  // HasKeyboardFocus
       case 30009:
-        SetBool(out, item.enabled && item.focusable);
+        SetBool(out, EnabledNow(*host, item) && item.focusable);
         break;  // IsKeyboardFocusable
       case 30010:
-        SetBool(out, item.enabled);
+        SetBool(out, EnabledNow(*host, item));
         break;  // IsEnabled
       case 30011:
         return SetString(out, item.automationId);  // AutomationId
@@ -488,7 +529,7 @@ HRESULT ElementProvider::Invoke() noexcept {
     std::vector<AccessibleItem> items;
     std::size_t i;
     if (HRESULT hr = Lookup(host, items, i); FAILED(hr)) return hr;
-    if (!items[i].enabled) return kElementNotEnabled;
+    if (!EnabledNow(*host, items[i])) return kElementNotEnabled;
     // Activation runs later on the window's own loop, never inside a client's call.
     PostMessageW(host->Window(), host->ActivateMessage(), static_cast<WPARAM>(id_), 0);
     return S_OK;

@@ -72,8 +72,21 @@ class AccessibilityHost {
   // Answers WM_GETOBJECT for the UI Automation root (lParam == UiaRootObjectId) into
   // result and returns true; returns false for anything else (pass it to DefWindowProcW).
   bool HandleGetObject(WPARAM wParam, LPARAM lParam, LRESULT& result);
-  // Raises the focus-changed event for element id when a client is listening.
+  // Raises the focus-changed event for element id when a client is listening. When
+  // the window does not list that element yet (it appears with the next layout), the
+  // event waits for ItemsChanged.
   void NotifyFocus(std::int32_t id);
+  // Tells the host that the window has laid out its controls again: a focus event
+  // that waited for its element is raised once the element is listed, and dropped
+  // when the focus has moved on meanwhile.
+  void ItemsChanged();
+
+  // Receives the events the host raises, with the element they are about.
+  using EventObserver = std::function<void(IRawElementProviderSimple* element, int eventId)>;
+  // Sets an in-process automation client that receives every event the host raises,
+  // as a client registered with UI Automation would (Wine's UiaClientsAreListening
+  // always says no, so its core never asks for events); empty: none.
+  void ObserveEvents(EventObserver observer) { eventObserver_ = std::move(observer); }
 
   // Returns the window.
   HWND Window() const noexcept { return window_; }
@@ -88,12 +101,18 @@ class AccessibilityHost {
   IRawElementProviderSimple* RootProviderRef() const;
 
  private:
+  bool Listening() const;
+  bool Lists(std::int32_t id) const;
+  void RaiseFocusEvent(std::int32_t id);
+
   HWND window_;
   ItemsCallback items_;
   FocusCallback focusedId_;
   UINT activateMessage_;
   std::shared_ptr<AccessibilityLiveness> alive_;
-  RootProvider* root_ = nullptr;  // one reference held
+  RootProvider* root_ = nullptr;   // one reference held
+  std::int32_t pendingFocus_ = 0;  // a focus event waiting for its element (0 = none)
+  EventObserver eventObserver_;
 };
 
 }  // namespace dl::ui

@@ -114,10 +114,38 @@ LRESULT LauncherWindow::ColourEditBox(HDC dc) const {
   return reinterpret_cast<LRESULT>(editBrush_.Get());
 }
 
+// An edit control empties itself by ending its text at the first character: the rest
+// stays in its buffer for as long as the box lives. And whatever it deletes it first
+// copies to a block of memory that it frees unwiped. So each character is replaced
+// on its own (the freed copy then holds one character), and only then is the box
+// emptied, of characters that are no secret.
+void LauncherWindow::EmptyBox(HWND box) {
+  if (!box) return;
+  const int length = ::GetWindowTextLengthW(box);
+  for (int i = 0; i < length; ++i) {
+    const int next = i + 1;
+    ::SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(i), static_cast<LPARAM>(next));
+    ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\x25CF"));
+  }
+  ::SetWindowTextW(box, L"");
+  ::SendMessageW(box, EM_EMPTYUNDOBUFFER, 0, 0);
+}
+
+void LauncherWindow::EmptySecretBoxes() {
+  EmptyBox(passwordBox_);
+  SetCodeBoxText(L"");
+}
+
 void LauncherWindow::SetCodeBoxText(const std::wstring& text) {
   suppressCodeChange_ = true;
-  ::SetWindowTextW(codeBox_, text.c_str());
+  EmptyBox(codeBox_);
+  if (!text.empty()) ::SetWindowTextW(codeBox_, text.c_str());
   suppressCodeChange_ = false;
+}
+
+void LauncherWindow::NameBox(int box, std::wstring_view name) {
+  boxNames_[box - 1] = name;
+  SetBoxAccessibleName(EditBox(box), name);
 }
 
 void LauncherWindow::FocusBox(HWND box) {
@@ -147,6 +175,7 @@ void LauncherWindow::CreateEditBoxes() {
   };
   UINT_PTR subclassId = 1;
   for (const NewBox& plan : boxes) {
+    boxNames_[&plan - boxes] = plan.name;
     *plan.box = ::CreateWindowExW(0, L"EDIT", L"", plan.style, 0, 0, 10, 10, window_,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(plan.id)), instance_,
                                   nullptr);

@@ -85,7 +85,25 @@ struct SignInJob {
   sources::CancelToken cancel;
 };
 
+// Tasks run one after another: a restore queued at start may have signed the player
+// in by the time a sign-in or verification queued behind it runs. Signing in again
+// would replace that session without ending it, so such a task only reports the
+// session as it is and ends the sign-in.
+bool ReportedSignedIn(const account::Session& session, HWND window) {
+  if (!session.IsSignedIn()) return false;
+  auto event = std::make_unique<AccountEvent>();
+  SetMessage(*event, session.Notice(), false);
+  event->fromSignIn = true;
+  ReadSession(session, *event);
+  Post(window, std::move(event));
+  return true;
+}
+
 void RunSignIn(const SignInJob& job) {
+  if (ReportedSignedIn(*job.session, job.window)) {
+    Wipe(*job.password);
+    return;
+  }
   auto event = std::make_unique<AccountEvent>();
   try {
     const HWND window = job.window;
@@ -146,6 +164,11 @@ struct VerifyJob {
 };
 
 void RunVerify(const VerifyJob& job) {
+  if (ReportedSignedIn(*job.session, job.window)) {
+    Wipe(*job.ticket);
+    Wipe(*job.code);
+    return;
+  }
   auto event = std::make_unique<AccountEvent>();
   try {
     std::optional<account::AccountError> error = job.session->VerifyMfa(
@@ -319,6 +342,7 @@ void LauncherWindow::OpenAccountPane(const std::wstring& message, bool isError) 
 
 void LauncherWindow::CloseAccountPane() {
   paneOpen_ = false;
+  EmptySecretBoxes();
   RefreshAccountPane();
   ::SetFocus(window_);
   const Command* play = FindCommand(kCommandPlay);
@@ -395,11 +419,11 @@ bool LauncherWindow::ActivateAccountCommand(std::int32_t id) {
 }
 
 void LauncherWindow::SignIn() {
-  if (!session_ || busy_) return;
+  if (!session_ || busy_ || signedIn_) return;
   std::wstring loginName = ReadBox(loginBox_);
   std::wstring typed = ReadBox(passwordBox_);
   std::shared_ptr<std::wstring> password = ShareSecret(typed);
-  ::SetWindowTextW(passwordBox_, L"");
+  EmptyBox(passwordBox_);
   busy_ = true;
   accountMessage_ = kSigningIn;
   accountMessageIsError_ = false;
@@ -459,6 +483,8 @@ void LauncherWindow::EnterTwoStep(const std::string& ticket, const std::wstring&
   SetCodeBoxText(L"");
   ::SendMessageW(codeBox_, EM_LIMITTEXT, static_cast<WPARAM>(CodeBoxLimit(false)), 0);
   FindCommand(kCommandRecoveryCode)->caption = kUseRecoveryCode;
+  // A recovery code chosen during an earlier two-step form renamed the box.
+  NameBox(3, kAuthenticationCodeName);
   RefreshAccountPane();
   Invalidate();
   if (paneOpen_) {
@@ -499,7 +525,7 @@ void LauncherWindow::ToggleRecoveryMode() {
   ::SendMessageW(codeBox_, EM_LIMITTEXT, static_cast<WPARAM>(CodeBoxLimit(recoveryMode_)), 0);
   FindCommand(kCommandRecoveryCode)->caption =
       recoveryMode_ ? kUseAuthenticatorCode : kUseRecoveryCode;
-  SetBoxAccessibleName(codeBox_, recoveryMode_ ? kRecoveryCodeName : kAuthenticationCodeName);
+  NameBox(3, recoveryMode_ ? kRecoveryCodeName : kAuthenticationCodeName);
   accountMessage_.clear();
   FocusBox(codeBox_);
   Invalidate();
@@ -596,6 +622,8 @@ void LauncherWindow::OnAccountEvent(std::unique_ptr<AccountEvent> event) {
   if (event->sessionChanged) {
     signedIn_ = event->signedIn;
     loginName_ = event->loginName;
+    // Signed in (also by a restore while the player was typing): the form is gone.
+    if (signedIn_) EmptySecretBoxes();
     if (signedIn_ && !event->notice.empty()) {
       accountMessage_ = event->notice;
       accountMessageIsError_ = false;
@@ -633,11 +661,11 @@ void LauncherWindow::OnAccountEvent(std::unique_ptr<AccountEvent> event) {
   if (event->closePane) CloseAccountPane();
   if (event->showSignIn) OpenAccountPane(accountMessage_, accountMessageIsError_);
   if (event->clearFields) {
-    ::SetWindowTextW(loginBox_, L"");
-    ::SetWindowTextW(passwordBox_, L"");
+    EmptyBox(loginBox_);
+    EmptyBox(passwordBox_);
   }
   if (event->sessionChanged && !event->signedIn) {
-    ::SetWindowTextW(passwordBox_, L"");
+    EmptyBox(passwordBox_);
     if (display_.statusText == kSignedInPressPlay) display_.statusText = kReadyToPlay;
   }
   if (event->focusLogin && paneOpen_) FocusBox(loginBox_);

@@ -180,10 +180,8 @@ void LauncherWindow::Start() {
   }
   StartGameWatch();
   StartUpdate(engine::VerifyMode::Quick);
-  const std::wstring detail =
-      StartDetail(text::Utf8ToUtf16(settings_.accountSettingError.value_or("")).text,
-                  text::Utf8ToUtf16(settings_.linkSettingError.value_or("")).text);
-  if (!detail.empty()) display_.detailText = detail;
+  settingsNotice_ = StartDetail(text::Utf8ToUtf16(settings_.accountSettingError.value_or("")).text,
+                                text::Utf8ToUtf16(settings_.linkSettingError.value_or("")).text);
   RefreshButtons();
   Invalidate();
 }

@@ -150,11 +150,11 @@ void LauncherWindow::PaintStatusLines(float leftRight, float statusTop) {
   if (!display_.progressIndeterminate) fraction = static_cast<float>(display_.progress);
   widgets::ProgressBar(r, {26, statusTop + 32, leftRight, statusTop + 56}, fraction,
                        ::GetTickCount64());
-  if (!display_.detailText.empty()) {
+  if (const std::wstring_view shown = ShownDetail(display_.detailText, settingsNotice_);
+      !shown.empty()) {
     TextStyle detail = Style(13, 400);
     detail.ellipsis = true;
-    r.DrawText(display_.detailText, {28, statusTop + 60, leftRight, statusTop + 82}, detail,
-               kSecondaryText, 1);
+    r.DrawText(shown, {28, statusTop + 60, leftRight, statusTop + 82}, detail, kSecondaryText, 1);
   }
 }
 

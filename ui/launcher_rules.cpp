@@ -126,10 +126,13 @@ ButtonRules ComputeButtonRules(const ButtonState& s) {
   ButtonRules rules;
   rules.playEnabled = !s.updating && s.installed && !s.gameRunning && !s.playBusy && !s.eacBusy;
   rules.playCaption = s.eacFailed ? L"Retry" : L"Play";
-  rules.verifyEnabled = !s.updating && s.engineExists && !s.gameRunning && !s.eacBusy;
+  // While the Play task starts the game, a repair could replace the executable being
+  // started, and the settings dialog could change the files it is started with.
+  rules.verifyEnabled =
+      !s.updating && s.engineExists && !s.gameRunning && !s.playBusy && !s.eacBusy;
   rules.repairEacEnabled =
       !s.updating && s.installed && s.eacNeeded && !s.gameRunning && !s.playBusy && !s.eacBusy;
-  rules.settingsEnabled = s.settingsLoaded && !s.gameRunning;
+  rules.settingsEnabled = s.settingsLoaded && !s.gameRunning && !s.playBusy;
   rules.settingsTooltip = s.gameRunning ? kSettingsWhileRunningTooltip : kSettingsTooltip;
   rules.pauseVisible = rules.pauseEnabled = s.updating;
   return rules;
@@ -158,6 +161,10 @@ std::wstring StartDetail(std::wstring_view accountSettingError,
            std::wstring(linkSettingError) + L").";
   }
   return {};
+}
+
+std::wstring_view ShownDetail(std::wstring_view detail, std::wstring_view settingsNotice) {
+  return detail.empty() ? settingsNotice : detail;
 }
 
 std::wstring GameStartFailedStatus(std::wstring_view message) {

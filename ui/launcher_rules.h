@@ -161,9 +161,15 @@ inline constexpr std::wstring_view kSettingsSavedDetail =
 // the error's text.
 std::wstring NotConfiguredStatus(std::wstring_view message);
 
-// Returns the detail line shown at start for a setting that turned a feature off:
-// the account setting's code wins over the link setting's; empty when neither.
+// Returns the notice of a setting that turned a feature off: the account setting's
+// code wins over the link setting's; empty when neither.
 std::wstring StartDetail(std::wstring_view accountSettingError, std::wstring_view linkSettingError);
+
+// Returns the detail line to show: the detail when there is one, else the notice of
+// StartDetail. The feature stays off for the whole run, so its reason is shown
+// whenever the line is free (before, between and after the update's progress lines),
+// not only until the first progress report replaces it.
+std::wstring_view ShownDetail(std::wstring_view detail, std::wstring_view settingsNotice);
 
 // Returns the status line of a game start without an account that failed.
 std::wstring GameStartFailedStatus(std::wstring_view message);

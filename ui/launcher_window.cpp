@@ -36,6 +36,23 @@ std::wstring AccessibleName(const Command& command, bool staySignedIn) {
   return command.caption;
 }
 
+// Windows that no payload may be posted to any more: their queue was emptied of
+// payloads when they were destroyed. A window leaves the list once every thread that
+// posted to it has been joined, so that a new window with the same handle value is
+// not refused. The lock makes a post and that emptying one after the other.
+SRWLOCK closedWindowsLock = SRWLOCK_INIT;
+std::vector<HWND>& ClosedWindows() {
+  static std::vector<HWND> windows;
+  return windows;
+}
+
+void ForgetClosedWindow(HWND window) {
+  if (!window) return;
+  ::AcquireSRWLockExclusive(&closedWindowsLock);
+  std::erase(ClosedWindows(), window);
+  ::ReleaseSRWLockExclusive(&closedWindowsLock);
+}
+
 std::int32_t ControlTypeOf(std::int32_t id) {
   switch (id) {
     case kCommandOpenOnWebsite:
@@ -53,6 +70,15 @@ std::int32_t ControlTypeOf(std::int32_t id) {
 }
 
 }  // namespace
+
+bool PostPayload(HWND window, UINT message, void* payload) noexcept {
+  ::AcquireSRWLockShared(&closedWindowsLock);
+  const std::vector<HWND>& closed = ClosedWindows();
+  const bool posted = std::find(closed.begin(), closed.end(), window) == closed.end() &&
+                      ::PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(payload));
+  ::ReleaseSRWLockShared(&closedWindowsLock);
+  return posted;
+}
 
 LauncherWindow::LauncherWindow()
     : statusPreferredIndex_(std::make_shared<std::atomic<std::uint64_t>>(0)),
@@ -248,7 +274,9 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
       OnStatusResult(std::unique_ptr<StatusResult>(reinterpret_cast<StatusResult*>(lParam)));
       return 0;
     case kMsgActivateCommand:
-      Activate(static_cast<std::int32_t>(wParam));
+      // While a modal dialog has disabled the window (its loop dispatches our messages
+      // too), an activation is dropped: no command of this window runs under it.
+      if (::IsWindowEnabled(window_)) Activate(static_cast<std::int32_t>(wParam));
       return 0;
     case kMsgStartLauncherSwap:
       OnStartLauncherSwap();
@@ -274,6 +302,9 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
       OnClose();
       return 0;
     case WM_DESTROY:
+      // The boxes go with the window; what they hold must not stay behind in memory.
+      EmptySecretBoxes();
+      FreeQueuedPayloads();
       accessibility_.reset();
       ::PostQuitMessage(0);
       return 0;
@@ -352,6 +383,8 @@ void LauncherWindow::OnPaint() {
       ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     }
   }
+  // The paint laid the commands out: a focus event may now find its element.
+  if (accessibility_) accessibility_->ItemsChanged();
   ::EndPaint(window_, &paint);
 }
 
@@ -433,7 +466,51 @@ void LauncherWindow::OnClose() {
   ::DestroyWindow(window_);
 }
 
+// Destroying the window drops the messages still queued for it, and with them their
+// payloads: an account event's two-step ticket unwiped and its game process handle
+// open. So the queue is emptied while the window is being destroyed (its messages
+// are still there), and from then on PostPayload refuses this window and the sender
+// frees what it made.
+void LauncherWindow::FreeQueuedPayloads() {
+  // A post under way holds the lock shared: once the window is on the list, every
+  // payload posted to it is in the queue below, and no other will be.
+  ::AcquireSRWLockExclusive(&closedWindowsLock);
+  try {
+    ClosedWindows().push_back(window_);
+  } catch (...) {
+    // Out of memory: what is posted after this point is dropped as before.
+  }
+  ::ReleaseSRWLockExclusive(&closedWindowsLock);
+  MSG message{};
+  while (::PeekMessageW(&message, window_, kMsgUpdateEvent, kMsgEacResult, PM_REMOVE)) {
+    switch (message.message) {
+      case WM_QUIT:
+        // Handed out whatever the filter says: it is the loop's, not ours.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      case kMsgUpdateEvent:
+        delete reinterpret_cast<UpdateEvent*>(message.lParam);
+        break;
+      case kMsgNewsResult:
+        delete reinterpret_cast<NewsResult*>(message.lParam);
+        break;
+      case kMsgStatusResult:
+        delete reinterpret_cast<StatusResult*>(message.lParam);
+        break;
+      case kMsgAccountEvent:
+        delete reinterpret_cast<AccountEvent*>(message.lParam);
+        break;
+      case kMsgEacResult:
+        delete reinterpret_cast<EacResult*>(message.lParam);
+        break;
+      default:
+        break;  // the activate and start-swap messages carry no payload
+    }
+  }
+}
+
 void LauncherWindow::Shutdown() {
+  const HWND handle = window_;
   closing_.Cancel();
   updateCancel_.Cancel();
   StopGameWatch();
@@ -449,6 +526,8 @@ void LauncherWindow::Shutdown() {
   accessibility_.reset();
   if (window_ && ::IsWindow(window_)) ::DestroyWindow(window_);
   window_ = nullptr;
+  // Every thread that posted to the window has been joined.
+  ForgetClosedWindow(handle);
 }
 
 std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
@@ -489,11 +568,15 @@ std::vector<AccessibleItem> LauncherWindow::AccessibleItems() const {
   status.automationId = L"StatusText";
   status.controlType = control_type::kText;
   status.name = display_.statusText;
-  if (!display_.detailText.empty()) status.name += L". " + display_.detailText;
+  const std::wstring_view detail = ShownDetail(display_.detailText, settingsNotice_);
+  if (!detail.empty()) {
+    status.name += L". ";
+    status.name += detail;
+  }
   // The status line, and the detail line below the bar when there is one.
   const Regions regions = RegionsOf(ClientWidthDips(), ClientHeightDips());
   status.rect = {26, regions.statusTop + 2, regions.leftRight,
-                 regions.statusTop + (display_.detailText.empty() ? 28.0f : 82.0f)};
+                 regions.statusTop + (detail.empty() ? 28.0f : 82.0f)};
   status.focusable = false;
   status.invokable = false;
   items.push_back(std::move(status));

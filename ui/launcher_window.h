@@ -122,13 +122,16 @@ struct AccountEvent {
 // service is missing).
 void SetBoxAccessibleName(HWND box, std::wstring_view name);
 
+// Posts message with lParam = payload and returns whether it was posted. Nothing is
+// posted to a window that is being destroyed or is gone: its queue has been emptied of
+// payloads already (LauncherWindow frees them before its handle goes). Any thread.
+bool PostPayload(HWND window, UINT message, void* payload) noexcept;
+
 // Posts message with an owned payload; frees the payload itself when the post fails
 // (the window is gone). Safe from any thread.
 template <typename T>
 void PostOwned(HWND window, UINT message, std::unique_ptr<T> payload) noexcept {
-  if (::PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(payload.get()))) {
-    payload.release();
-  }
+  if (PostPayload(window, message, payload.get())) payload.release();
 }
 
 class LauncherWindow {
@@ -148,6 +151,9 @@ class LauncherWindow {
   AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
   // True while a paint waits for the GPU to finish the frame before (see HoldPaint).
   bool PaintHeld() const noexcept { return ::IsRectEmpty(&heldPaint_) == FALSE; }
+  // Returns the accessible name last given to edit box 1 (login name), 2 (password) or
+  // 3 (code). IAccPropServices offers no way to read it back (and Wine's keeps none).
+  const std::wstring& EditBoxName(int box) const { return boxNames_[box - 1]; }
 
  private:
   // --- launcher_window.cpp: window procedure, creation, layout values, shutdown ---
@@ -164,6 +170,8 @@ class LauncherWindow {
   LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
   LRESULT OnNcHitTest(LPARAM lParam);
   void OnClose();
+  // WM_DESTROY: no payload is posted from here on; those still queued are freed.
+  void FreeQueuedPayloads();
   void Shutdown();
   void Invalidate();
   void InvalidateStatusArea();
@@ -239,7 +247,13 @@ class LauncherWindow {
   static std::wstring ReadBox(HWND box);
   // WM_CTLCOLOREDIT: the edit boxes' text and background colours; returns editBrush.
   LRESULT ColourEditBox(HDC dc) const;
+  // Overwrites what the box holds, then empties it.
+  static void EmptyBox(HWND box);
+  // Empties the password and code boxes: the form they belong to is left.
+  void EmptySecretBoxes();
+  // Sets the code box's text; what it held before is overwritten first.
   void SetCodeBoxText(const std::wstring& text);
+  void NameBox(int box, std::wstring_view name);
   void FocusBox(HWND box);
   static LRESULT CALLBACK EditBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self) noexcept;
@@ -338,6 +352,7 @@ class LauncherWindow {
   UpdateDisplay display_;
   EacFlags eac_;
   std::wstring savedStatus_;
+  std::wstring settingsNotice_;  // why sign-in or a link is off (see ShownDetail)
   bool playBusy_ = false;
   bool newsDone_ = false;
   bool screenshotTaken_ = false;
@@ -392,6 +407,7 @@ class LauncherWindow {
   HWND codeBox_ = nullptr;
   UniqueFont editFont_;
   UniqueBrush editBrush_;
+  std::wstring boxNames_[3];
 
   // --- update flow (launcher_update_flow.cpp) ---
   std::chrono::steady_clock::time_point rateClockBase_;

@@ -265,6 +265,65 @@ TEST_F(Accessibility, DisabledElementRefusesInvokeAndPostsNothing) {
   EXPECT_FALSE(PeekMessageW(&msg, window_, kActivate, kActivate, PM_REMOVE));
 }
 
+// A modal dialog disables the window under it: its controls report themselves
+// disabled and refuse Invoke until the window is enabled again.
+TEST_F(Accessibility, ElementsOfADisabledWindowRefuseInvoke) {
+  auto play = Element(1).As<IRawElementProviderSimple>();
+  auto invoke = play.As<IInvokeProvider>();
+  ASSERT_TRUE(invoke);
+  auto enabled = [&] {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(play->GetPropertyValue(30010, &v), S_OK);
+    return v.vt == VT_BOOL && v.boolVal == VARIANT_TRUE;
+  };
+  EnableWindow(window_, FALSE);
+  EXPECT_FALSE(enabled());
+  EXPECT_EQ(invoke->Invoke(), static_cast<HRESULT>(0x80040200));
+  MSG msg{};
+  EXPECT_FALSE(PeekMessageW(&msg, window_, kActivate, kActivate, PM_REMOVE));
+  EnableWindow(window_, TRUE);
+  EXPECT_TRUE(enabled());
+  EXPECT_EQ(invoke->Invoke(), S_OK);
+  EXPECT_TRUE(PeekMessageW(&msg, window_, kActivate, kActivate, PM_REMOVE));
+}
+
+// A focus event for an element the window lists only after its next layout waits
+// for ItemsChanged, so that the client finds the element when it reads it; when the
+// focus has moved on meanwhile, the event is dropped.
+TEST_F(Accessibility, AFocusEventWaitsForItsElement) {
+  std::vector<std::pair<int, HRESULT>> raised;  // event id, result of reading its name
+  host_->ObserveEvents([&](IRawElementProviderSimple* element, int event) {
+    VARIANT name;
+    VariantInit(&name);
+    raised.emplace_back(event, element->GetPropertyValue(30005, &name));
+    VariantClear(&name);
+  });
+  focused_ = 3;
+  host_->NotifyFocus(3);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0], std::make_pair(20005, S_OK));
+
+  raised.clear();
+  focused_ = 4;
+  host_->NotifyFocus(4);  // not listed yet
+  host_->ItemsChanged();  // still not
+  EXPECT_TRUE(raised.empty());
+  items_.push_back(Item(4, L"Back", L"Back", control_type::kButton, {0, 0, 10, 10}));
+  host_->ItemsChanged();
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0], std::make_pair(20005, S_OK));
+
+  raised.clear();
+  focused_ = 5;
+  host_->NotifyFocus(5);
+  focused_ = 1;  // moved on before element 5 appeared
+  items_.push_back(Item(5, L"Later", L"Later", control_type::kButton, {0, 0, 10, 10}));
+  host_->ItemsChanged();
+  EXPECT_TRUE(raised.empty());
+  host_->ObserveEvents(nullptr);
+}
+
 TEST_F(Accessibility, ElementOfAVanishedItemIsNotAvailable) {
   auto website = Element(3);
   ASSERT_TRUE(website);

@@ -20,6 +20,7 @@
 #include "launch/game_detection.h"
 #include "net/http_client.h"
 #include "support/dev_account_server.h"
+#include "support/heap_scan.h"
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
@@ -53,7 +54,8 @@ std::string Accounts(const std::string& extra) {
          R"("accounts":[
     {"loginName":"alice","password":"correct horse","accountId":"acc-alice"},
     {"loginName":"bob","password":"pw","accountId":"acc-bob","totpSecret":"JBSWY3DPEHPK3PXP",
-     "recoveryCodes":["K7M2Q-X9RTP"]}]})";
+     "recoveryCodes":["K7M2Q-X9RTP"]},
+    {"loginName":"carol","password":"Quillfen-Vault-7Zx9-Larkspur-Meadow","accountId":"acc-carol"}]})";
 }
 
 std::int64_t UnixNow() {
@@ -131,6 +133,15 @@ class AccountPaneTest : public ::testing::Test {
     return text;
   }
   bool Shown(int id) const { return ::IsWindowVisible(Box(id)) != FALSE; }
+  // Compares the box's text without copying it to the heap (where a memory check
+  // would find the copy), and wipes the stack copy.
+  bool BoxHolds(int id, std::wstring_view text) const {
+    wchar_t held[300] = {};
+    const int length = ::GetWindowTextW(Box(id), held, 300);
+    const bool same = std::wstring_view(held, static_cast<std::size_t>(length)) == text;
+    ::SecureZeroMemory(held, sizeof held);
+    return same;
+  }
   void Type(int id, std::wstring_view text) {
     for (wchar_t c : text) ::PostMessageW(Box(id), WM_CHAR, c, 0);
   }
@@ -159,6 +170,7 @@ class AccountPaneTest : public ::testing::Test {
          }},
     };
   }
+  void SignInAndHoldTheNextRestore();
   std::string Diagnose() const {
     std::string text;
     for (const auto& [id, seen] : last_) {
@@ -417,6 +429,173 @@ TEST_F(AccountPaneTest, ServerFaultsGiveTheirTexts) {
   // in the pane and in the status detail.
   EXPECT_EQ(refused, std::wstring(kUnexpectedAnswer) + L" (ACCOUNT_RESPONSE_INVALID)");
   EXPECT_EQ(status, std::wstring(kUnexpectedAnswer) + L". ACCOUNT_RESPONSE_INVALID");
+}
+
+// While the Play task starts the game (here it waits 3 s for its launch grant),
+// neither a repair nor the settings dialog may change what it starts: Verify and
+// repair and Settings are disabled until the task ends.
+TEST_F(AccountPaneTest, VerifyAndSettingsWaitForThePlayTask) {
+  Prepare();
+  std::vector<Step> steps = SignInSteps(L"alice", L"correct horse");
+  steps.push_back({"signed in", StatusIs(L"Signed in. Press Play."), [this] {
+                     EXPECT_EQ(
+                         Control(L"POST", L"/dev/faults",
+                                 R"({"path":"/v1/auth/launch-grants","kind":"hang","seconds":3})"),
+                         200);
+                     Invoke(L"Element10");
+                   }});
+  steps.push_back(
+      {"starting the game", StatusIs(L"Signing in to the game..."), [this] {
+         const Elements& seen = scenario_->Last();
+         EXPECT_FALSE(seen.at(L"Element7").enabled) << "Verify and repair";
+         EXPECT_FALSE(seen.at(L"Element6").enabled) << "Settings";
+         EXPECT_FALSE(dl::testing::InvokeElement(*window_->Accessibility(), L"Element7"))
+             << "Verify and repair was invoked";
+       }});
+  steps.push_back({"task over",
+                   [](const Elements& seen) {
+                     return !seen.at(L"StatusText").name.starts_with(L"Signing in to the game");
+                   },
+                   nullptr});
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
+}
+
+// Signs in alice with "Stay signed in", so that the next start restores the sign-in;
+// the next session lookup (the last step of a restore) is then held 3 s, so that the
+// restore is still running when the player starts typing.
+void AccountPaneTest::SignInAndHoldTheNextRestore() {
+  std::vector<Step> first = SignInSteps(L"alice", L"correct horse");
+  first.push_back({"signed in", StatusIs(L"Signed in. Press Play."), nullptr});
+  ASSERT_EQ(Run(std::move(first)), "") << Diagnose();
+  ASSERT_EQ(
+      Control(L"POST", L"/dev/faults", R"({"path":"/v1/auth/session","kind":"hang","seconds":3})"),
+      200);
+}
+
+int CountOf(const std::string& text, std::string_view what) {
+  int count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A sign-in queued while the restore at start still runs: once the restore has signed
+// the player in, the sign-in does not sign in a second time (which would replace the
+// restored session without ending it).
+TEST_F(AccountPaneTest, ASignInQueuedBehindARestoreDoesNotSignInAgain) {
+  Prepare();
+  SignInAndHoldTheNextRestore();
+  std::vector<Step> steps = {
+      {"restoring, signed out still", ElementIs(L"Element9", L"Sign in"),
+       [this] { Invoke(L"Element9"); }},
+      {"pane open", [this](const Elements&) { return Shown(501) && ::GetFocus() == Box(501); },
+       [this] {
+         Type(501, L"alice");
+         Key(501, VK_TAB);
+         Type(502, L"correct horse");
+         Key(502, VK_RETURN);
+       }},
+      {"sign-in sent", MessageIs(L"Signing in..."), nullptr},
+      {"restored, sign-in over",
+       [](const Elements& seen) {
+         const auto message = seen.find(L"AccountMessage");
+         return seen.at(L"Element9").name == L"Account" &&
+                (message == seen.end() || message->second.name != L"Signing in...");
+       },
+       [this] {
+         EXPECT_TRUE(scenario_->Last().count(L"Element14")) << "the pane shows the session";
+       }},
+  };
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
+  EXPECT_EQ(CountOf(server_->Log(), "POST /v1/auth/login "), 1) << server_->Log();
+}
+
+// A password typed while the restore at start runs: once the restore has signed the
+// player in, the hidden password box is empty, and nothing of the password is left
+// in memory.
+TEST_F(AccountPaneTest, APasswordTypedBeforeARestoreSignsInIsWiped) {
+  static constexpr std::wstring_view kTyped = L"unsent-Larkspur-Meadow-Quillfen-2231";
+  Prepare();
+  SignInAndHoldTheNextRestore();
+  std::vector<Step> steps = {
+      {"restoring, signed out still", ElementIs(L"Element9", L"Sign in"),
+       [this] { Invoke(L"Element9"); }},
+      {"pane open", [this](const Elements&) { return Shown(501) && ::GetFocus() == Box(501); },
+       [this] {
+         Type(501, L"alice");
+         Key(501, VK_TAB);
+         Type(502, kTyped);
+       }},
+      {"typed", [this](const Elements&) { return BoxHolds(502, kTyped); },
+       [] { EXPECT_TRUE(dl::testing::HeapsHold(kTyped.substr(8))); }},
+      {"restored", ElementIs(L"Element9", L"Account"),
+       [this] {
+         EXPECT_FALSE(Shown(502));
+         EXPECT_EQ(BoxText(502), L"");
+         EXPECT_FALSE(dl::testing::HeapsHold(kTyped.substr(8))) << "the password is in memory";
+       }},
+  };
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
+}
+
+// The boxes are emptied by overwriting them first: an edit control empties by ending
+// its text at the first character, and the rest would stay in its memory.
+TEST_F(AccountPaneTest, NothingOfAPasswordOrCodeStaysInMemory) {
+  static constexpr std::wstring_view kPassword = L"Quillfen-Vault-7Zx9-Larkspur-Meadow";
+  Prepare();
+  // Typed from the literal: a copy of the password in the test would be found too.
+  std::vector<Step> steps = {
+      {"ready", StatusIs(L"Ready to play"), [this] { Invoke(L"Element9"); }},
+      {"pane open", [this](const Elements&) { return Shown(501) && ::GetFocus() == Box(501); },
+       [this] {
+         Type(501, L"carol");
+         Key(501, VK_TAB);
+         Type(502, kPassword);
+       }},
+      {"typed", [this](const Elements&) { return BoxHolds(502, kPassword); },
+       [this] {
+         EXPECT_TRUE(dl::testing::HeapsHold(kPassword.substr(8)));
+         Key(502, VK_RETURN);
+       }},
+      {"signed in", StatusIs(L"Signed in. Press Play."),
+       [] {
+         EXPECT_FALSE(dl::testing::HeapsHold(kPassword.substr(8))) << "the password is in memory";
+       }},
+  };
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
+}
+
+// Leaving two-step verification from recovery mode: the typed code is gone from
+// memory, and the next two-step form names its box for an authenticator code again.
+TEST_F(AccountPaneTest, TheNextTwoStepFormStartsWithAFreshCodeBox) {
+  Prepare();
+  std::vector<Step> steps = SignInSteps(L"bob", L"pw");
+  steps.push_back({"two-step form", [this](const Elements&) { return Shown(503); },
+                   [this] {
+                     EXPECT_EQ(window_->EditBoxName(3), L"Authentication code");
+                     Invoke(L"Element22");
+                   }});
+  steps.push_back({"recovery mode", ElementIs(L"Element22", L"Use an authenticator code"), [this] {
+                     EXPECT_EQ(window_->EditBoxName(3), L"Recovery code");
+                     Type(503, L"q4w8e r2t6y");
+                   }});
+  steps.push_back({"typed", [this](const Elements&) { return BoxHolds(503, L"Q4W8ER2T6Y"); },
+                   [this] { Invoke(L"Element21"); }});
+  steps.push_back({"password form", [this](const Elements&) { return Shown(502); },
+                   [this] {
+                     EXPECT_EQ(BoxText(503), L"");
+                     EXPECT_FALSE(dl::testing::HeapsHold(std::wstring_view(L"4W8ER2T6Y")))
+                         << "the code is in memory";
+                     Type(502, L"pw");
+                     Key(502, VK_RETURN);
+                   }});
+  steps.push_back({"two-step form again",
+                   [this](const Elements& seen) {
+                     return Shown(503) && seen.at(L"Element22").name == L"Use a recovery code";
+                   },
+                   [this] { EXPECT_EQ(window_->EditBoxName(3), L"Authentication code"); }});
+  EXPECT_EQ(Run(std::move(steps)), "") << Diagnose();
 }
 
 }  // namespace

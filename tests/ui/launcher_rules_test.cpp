@@ -192,8 +192,13 @@ TEST(ButtonRulesTest, StatesAgainstCaptionsEnabledAndVisibleFlags) {
          s.eacNeeded = true;
        }),
        false, L"Play", false, false, false, false, true},
-      {"signing in to play", with([](ButtonState& s) { s.playBusy = true; }), false, L"Play", true,
-       false, true, false, false},
+      {"starting the game", with([](ButtonState& s) { s.playBusy = true; }), false, L"Play", false,
+       false, false, false, false},
+      {"starting a game that needs Easy Anti-Cheat", with([](ButtonState& s) {
+         s.playBusy = true;
+         s.eacNeeded = true;
+       }),
+       false, L"Play", false, false, false, false, false},
       {"Easy Anti-Cheat setup runs", with([](ButtonState& s) {
          s.eacNeeded = true;
          s.eacBusy = true;
@@ -255,6 +260,10 @@ TEST(ControllerTextsTest, StartAndGameTexts) {
   EXPECT_EQ(StartDetail(L"", L"SETTINGS_LINK"),
             L"A link setting in launcher.json is invalid and that button is hidden "
             L"(SETTINGS_LINK).");
+  // The notice fills the detail line whenever nothing else is in it.
+  EXPECT_EQ(ShownDetail(L"", L"Sign-in is off"), L"Sign-in is off");
+  EXPECT_EQ(ShownDetail(L"Downloaded 3 MB", L"Sign-in is off"), L"Downloaded 3 MB");
+  EXPECT_EQ(ShownDetail(L"", L""), L"");
   EXPECT_EQ(GameStartFailedStatus(L"the game is not installed"),
             L"The game could not be started: the game is not installed");
 }

@@ -17,12 +17,14 @@
 #include "fs/file_system.h"
 #include "release/release_paths.h"
 #include "support/folder_release_source.h"
+#include "support/heap_scan.h"
 #include "support/http_test_server.h"
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
 #include "support/window_scenario.h"
+#include "ui/accessibility_providers.h"
 #include "ui/launcher_window.h"
 #include "ui/news_window.h"
 
@@ -47,9 +49,11 @@ class LauncherWindowTest : public ::testing::Test {
   }
   void TearDown() override { ::CoUninitialize(); }
 
-  // Writes launcher.json for a release source (a folder or an address).
+  // Writes launcher.json for a release source (a folder or an address), with the
+  // members of extra (", \"name\": value ...") at its end.
   void WriteSettings(const std::wstring& releaseSource) { WriteSettings(releaseSource, builder_); }
-  void WriteSettings(const std::wstring& releaseSource, const ReleaseBuilder& builder) {
+  void WriteSettings(const std::wstring& releaseSource, const ReleaseBuilder& builder,
+                     const std::wstring& extra = L"") {
     std::wstring escaped;
     for (wchar_t c : releaseSource) {
       if (c == L'\\') escaped += L'\\';
@@ -63,11 +67,11 @@ class LauncherWindowTest : public ::testing::Test {
         pem += c;
       }
     }
-    const std::wstring json = L"{\"releaseSource\": \"" + escaped +
-                              L"\", \"product\": \"duskmere\", \"channel\": \"live\", "
-                              L"\"trustedKeys\": [\"" +
-                              pem +
-                              L"\"], \"launcherSelfUpdate\": false, \"statusEnabled\": false}";
+    const std::wstring json =
+        L"{\"releaseSource\": \"" + escaped +
+        L"\", \"product\": \"duskmere\", \"channel\": \"live\", "
+        L"\"trustedKeys\": [\"" +
+        pem + L"\"], \"launcherSelfUpdate\": false, \"statusEnabled\": false" + extra + L"}";
     std::string bytes;
     for (wchar_t c : json) bytes += static_cast<char>(c);
     dl::testing::WriteTestFile(install_ + L"\\launcher.json", bytes);
@@ -576,6 +580,170 @@ TEST_F(LauncherWindowTest, AFailedLauncherSwapPreparationLeavesTheStatusToTheGam
   };
   EXPECT_EQ(RunScenario(std::move(steps)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// Opening an article puts the keyboard focus on "Back". A screen reader reads the
+// focused element as soon as the focus event arrives, so the event must come once
+// "Back" is among the elements, not before the paint that lays it out.
+TEST_F(LauncherWindowTest, OpeningAnArticleAnnouncesBack) {
+  builder_.Publish(Draft(1, "pack"));
+  const std::string feed =
+      "{\"format\": \"duskmere-news-v1\", \"product\": \"duskmere\", \"channel\": \"live\", "
+      "\"publishedUtc\": \"2026-03-05T12:00:00Z\", \"items\": ["
+      "{\"title\": \"First news\", \"date\": \"2026-03-05\", \"body\": \"Hello.\"}]}";
+  builder_.WriteDocument(release::NewsPath(L"duskmere", L"live"),
+                         dl::testing::SignedEnvelope(builder_.Signer(), builder_.Key().keyId, feed,
+                                                     "duskmere-signed-news-v1"));
+  WriteSettings(builder_.Folder());
+  struct Announced {
+    int event;
+    HRESULT result;  // of reading the element's name, as the screen reader does
+    std::wstring name;
+  };
+  std::vector<Announced> announced;
+  std::vector<Step> steps = {
+      {"tiles and ready",
+       [](const auto& seen) {
+         return seen.count(L"NewsTile") && seen.at(L"StatusText").name == L"Ready to play";
+       },
+       [&] {
+         window_.Accessibility()->ObserveEvents([&](IRawElementProviderSimple* element, int event) {
+           VARIANT name;
+           ::VariantInit(&name);
+           const HRESULT result = element->GetPropertyValue(30005, &name);
+           announced.push_back(
+               {event, result, name.vt == VT_BSTR && name.bstrVal ? name.bstrVal : L""});
+           ::VariantClear(&name);
+         });
+         Invoke(L"NewsTile");
+       }},
+      {"article open, focus on Back",
+       [&](const auto& seen) {
+         return seen.count(L"Element11") && window_.Accessibility()->FocusedId() == kCommandBack &&
+                !announced.empty();
+       },
+       nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].event, 20005);  // focus changed
+  EXPECT_EQ(announced[0].result, S_OK);
+  EXPECT_EQ(announced[0].name, L"Back");
+}
+
+// Returns how many settings dialogs are open on this thread, adding them to found.
+int OpenSettingsDialogs(std::vector<HWND>* found = nullptr) {
+  struct Search {
+    int count = 0;
+    std::vector<HWND>* found = nullptr;
+  } search{0, found};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM context) -> BOOL {
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (std::wstring_view(name) == L"DuskmereLegendsSettingsNative") {
+          auto* search = reinterpret_cast<Search*>(context);
+          ++search->count;
+          if (search->found) search->found->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.count;
+}
+
+// The settings dialog disables the main window while it is open, and its loop runs
+// the main window's messages too. A screen reader invoking Play or Settings there,
+// or an activation posted just before, must do nothing: no game start under the
+// dialog, no second dialog inside the first.
+TEST_F(LauncherWindowTest, TheMainWindowsElementsDoNothingUnderTheSettingsDialog) {
+  builder_.Publish(Draft(1, "pack"));
+  WriteSettings(builder_.Folder());
+  HWND main = nullptr;
+  int ticks = 0;
+  std::wstring statusAfter;
+  std::vector<Step> steps = {
+      {"ready", StatusIs(L"Ready to play"),
+       [&] {
+         main = window_.Accessibility()->Window();
+         Invoke(L"Element6");
+       }},
+      {"dialog open",
+       [&](const auto&) { return OpenSettingsDialogs() == 1 && !::IsWindowEnabled(main); },
+       [&] {
+         AccessibilityHost& host = *window_.Accessibility();
+         EXPECT_FALSE(dl::testing::InvokeElement(host, L"Element10")) << "Play was invoked";
+         EXPECT_FALSE(dl::testing::InvokeElement(host, L"Element6")) << "Settings was invoked";
+         // As an Invoke just before the dialog disabled the window would have posted.
+         ::PostMessageW(main, kMsgActivateCommand, kCommandPlay, 0);
+         ::PostMessageW(main, kMsgActivateCommand, kCommandSettings, 0);
+       }},
+      {"half a second later", [&](const auto&) { return ++ticks >= 10; },
+       [&] {
+         std::vector<HWND> dialogs;
+         EXPECT_EQ(OpenSettingsDialogs(&dialogs), 1) << "a second dialog opened";
+         for (HWND dialog : dialogs) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+       }},
+      {"dialog closed",
+       [&](const auto& seen) {
+         statusAfter = seen.at(L"StatusText").name;
+         return OpenSettingsDialogs() == 0 && ::IsWindowEnabled(main);
+       },
+       nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+  EXPECT_EQ(statusAfter, L"Ready to play") << "Play ran under the dialog";
+}
+
+// Why sign-in is off stays readable: the first progress report of the update must
+// not take it away for good.
+TEST_F(LauncherWindowTest, WhySignInIsOffStaysReadableAfterTheUpdate) {
+  builder_.Publish(Draft(1, dl::testing::PatternBytes(300000, 3)));
+  WriteSettings(builder_.Folder(), builder_, L", \"apiBaseUrl\": \"ftp://accounts.example\"");
+  const std::wstring notice =
+      L". Sign-in is off: an account setting in launcher.json is invalid "
+      L"(SETTINGS_API_BASE_URL_INVALID).";
+  std::vector<Step> steps = {
+      {"installed", StatusIs(L"Ready to play" + notice), [&] { Invoke(L"Element7"); }},
+      {"verified", StatusIs(L"All game files are intact. Ready to play" + notice), nullptr},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// A payload posted to the window just before it is destroyed is freed all the same.
+// The account event here holds a kernel handle (the write end of a pipe: its reader
+// sees when the last handle to it is closed) and a two-step ticket.
+TEST_F(LauncherWindowTest, PayloadsStillQueuedWhenTheWindowGoesAreFreed) {
+  builder_.Publish(Draft(1, "pack"));
+  WriteSettings(builder_.Folder());
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const UniqueKernelHandle reader(readEnd);
+  static constexpr std::string_view kTicket = "Qf7-ticket-left-in-the-queue-Larkspur-x9Rt2";
+  std::vector<Step> steps = {
+      {"ready", StatusIs(L"Ready to play"),
+       [&] {
+         const HWND window = window_.Accessibility()->Window();
+         // The close is read first: the event behind it is still queued when the
+         // window is destroyed.
+         ::PostMessageW(window, WM_CLOSE, 0, 0);
+         auto event = std::make_unique<AccountEvent>();
+         event->gameProcess = UniqueKernelHandle(writeEnd);
+         event->mfaTicket = SecretString(std::string(kTicket));
+         PostOwned(window, kMsgAccountEvent, std::move(event));
+       }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+  DWORD available = 0;
+  EXPECT_FALSE(::PeekNamedPipe(reader.Get(), nullptr, 0, nullptr, &available, nullptr))
+      << "the event's handle is still open";
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_FALSE(dl::testing::HeapsHold(kTicket)) << "the ticket is still in memory";
 }
 
 TEST_F(LauncherWindowTest, RefusesAnExpiredReleaseWithTheTextsAsWritten) {
