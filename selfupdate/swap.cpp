@@ -36,7 +36,7 @@ struct Attempt {
   std::wstring backup;
   bool hadTarget = false;      // a launcher file stood at the target when the attempt began
   DWORD targetAttributes = 0;  // its attributes then, put back when the attempt fails
-  bool backedUp = false;       // the backup exists (a second name of the target, or a copy)
+  bool backedUp = false;       // the flushed backup copy of the target exists
   bool replaced = false;       // the new launcher stands at the target
 };
 
@@ -54,10 +54,11 @@ void FlushToDisk(const std::wstring& path) {
 // flushed copy. (A second name of the same file would cost no bytes, but a launcher
 // cannot delete a second name of itself while it runs, so a swap killed before its
 // rename would leave one that no start of the launcher removes.) A swap makes it
-// once and every attempt of it uses it.
+// once and every later attempt of it uses it.
 void KeepBackup(const std::wstring& target, const std::wstring& backup) {
-  if (fs::IsFile(backup)) return;
-  if (!::CopyFileW(fs::LongPath(target).c_str(), fs::LongPath(backup).c_str(), TRUE)) {
+  // What an attempt that failed while copying may have left.
+  ::DeleteFileW(fs::LongPath(backup).c_str());
+  if (!::CopyFileW(fs::LongPath(target).c_str(), fs::LongPath(backup).c_str(), FALSE)) {
     throw SystemError("backup failed");
   }
   FlushToDisk(backup);
@@ -110,8 +111,10 @@ void ReplaceOnce(const SwapRequest& request, const SwapOptions& options, Attempt
         target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe) throw SystemError("the launcher file is in use");
-    KeepBackup(request.target, attempt.backup);
-    attempt.backedUp = true;
+    if (!attempt.backedUp) {
+      KeepBackup(request.target, attempt.backup);
+      attempt.backedUp = true;
+    }
     Notify(options, "backed-up");
   }
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (attempt.hadTarget ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -153,9 +156,11 @@ SwapResult SwapWithRetries(const SwapRequest& request, const SwapOptions& option
       }
     }
   } dropBackup{backup, result, request.target};
+  bool backupMade = false;
   for (std::int32_t number = 1; number <= attempts; ++number) {
     result.tries = number;
     Attempt attempt{request.target + L".new", backup};
+    attempt.backedUp = backupMade;
     try {
       ReplaceOnce(request, options, attempt);
       result.done = true;
@@ -170,6 +175,7 @@ SwapResult SwapWithRetries(const SwapRequest& request, const SwapOptions& option
       if (!restored) result.backupPath = attempt.backup;
       return result;
     } catch (const std::exception& error) {
+      backupMade = attempt.backedUp;
       if (!RollBack(request, attempt)) {
         result.code = "LAUNCHER_ROLLBACK_FAILED";
         result.message = std::string(

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "core/handle.h"
@@ -413,6 +414,8 @@ TEST_F(SelfUpdateProcessTest, SwapKilledAtRandomMomentsLeavesACompleteLauncher) 
                            .count();
   ASSERT_TRUE(WaitFor([&] { return !ProgramRuns(launcher_); }));
   ASSERT_EQ(WholeLauncherAt(launcher_, oldSha_, nextSha_), "new");
+  std::printf("an uncut swap run took %lld ms\n", static_cast<long long>(uncutMs));
+  int kept = 0;
 
   std::mt19937 random(20270101);
   std::uniform_int_distribution<int> delays(0, static_cast<int>(std::max<long long>(uncutMs, 50)));
@@ -430,6 +433,7 @@ TEST_F(SelfUpdateProcessTest, SwapKilledAtRandomMomentsLeavesACompleteLauncher) 
     ASSERT_TRUE(WaitFor([&] { return !ProgramRuns(launcher_); }));
     const std::string held = WholeLauncherAt(launcher_, oldSha_, nextSha_);
     EXPECT_TRUE(held == "old" || held == "new") << held << "\n" << Listing();
+    if (held == "old" || held == "new") ++kept;
 
     const ProcessResult next = Launcher(L"--update-launcher-only");
     EXPECT_EQ(next.exitCode, 0u);
@@ -438,6 +442,7 @@ TEST_F(SelfUpdateProcessTest, SwapKilledAtRandomMomentsLeavesACompleteLauncher) 
     ExpectNoLeftovers();
     EXPECT_FALSE(fs::GetInfo(updater_).exists) << Listing();
   }
+  std::printf("%d of 10 kills left a whole launcher at its path\n", kept);
 }
 
 // What an interrupted swap of an earlier launcher version could leave: no launcher,
