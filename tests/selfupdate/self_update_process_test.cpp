@@ -161,6 +161,30 @@ TEST_F(SelfUpdateProcessTest, UpdatesSwapsRestartsAndCleansUp) {
   EXPECT_EQ(again.output, "{\"selfUpdate\":\"up to date\",\"sequence\":9}\n");
 }
 
+// A launcher started for an install folder elsewhere ("--folder") stages its update
+// there; the swap takes it from the ".launcher-update" folder beside the launcher.
+TEST_F(SelfUpdateProcessTest, InstallFolderElsewhereUpdatesTheLauncherToo) {
+  MakeKey();
+  const std::wstring other = temp_ / L"Other Install";
+  fs::CreateDirectories(other);
+  WriteSettings(source_);
+  ASSERT_TRUE(
+      ::MoveFileW((install_ + L"\\launcher.json").c_str(), (other + L"\\launcher.json").c_str()));
+  Publish(temp_ / L"next", 9);
+  UniqueFileHandle reader = HoldLog();
+  const ProcessResult result =
+      Launcher(L"--update-launcher-only --folder " + testing::QuoteArgument(other));
+  EXPECT_EQ(result.exitCode, 10u) << result.output;
+  EXPECT_TRUE(fs::IsFile(other + L"\\.launcher-update\\QuillfenLauncher.exe"));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("started the new launcher") != std::string::npos; }))
+      << Log();
+  EXPECT_NE(Log().find(" swap done after 1 try(ies)"), std::string::npos) << Log();
+  reader.Reset();
+  ASSERT_TRUE(WaitFor([&] { return !fs::GetInfo(swapFolder_).exists; })) << Listing();
+  EXPECT_EQ(Sha256OfFile(launcher_), nextSha_);
+  ExpectNoLeftovers();
+}
+
 // ---- The swap run under faults ----
 
 TEST_F(SelfUpdateProcessTest, LockedTargetRestartsThePreviousLauncher) {
