@@ -161,6 +161,27 @@ TEST_F(SelfUpdateProcessTest, UpdatesSwapsRestartsAndCleansUp) {
   EXPECT_EQ(again.output, "{\"selfUpdate\":\"up to date\",\"sequence\":9}\n");
 }
 
+// quillfen-publish.exe refuses a launcher release with a stray symbols file before it
+// writes anything, and says which launcher build sequence stays free.
+TEST_F(SelfUpdateProcessTest, PublishingToolRefusesALauncherReleaseWithAStrayFile) {
+  MakeKey();
+  WriteTestFile(temp_ / L"next\\QuillfenLauncher.pdb", "symbols");
+  const ProcessResult refused =
+      Tool({L"release", L"--key", temp_ / L"key.private.pem", L"--product", L"launcher",
+            L"--channel", L"dev", L"--version", L"1.9", L"--sequence", L"9", L"--expires-in", L"30",
+            L"--launch", L"QuillfenLauncher.exe", L"--from", temp_ / L"next", L"--to", source_});
+  EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+  EXPECT_NE(refused.output.find("has 2 files (QuillfenLauncher.exe, QuillfenLauncher.pdb)"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("launcher build sequence 9 is still free"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::GetInfo(source_).exists);
+  fs::RemoveFile(temp_ / L"next\\QuillfenLauncher.pdb");
+  Publish(temp_ / L"next", 9);  // the same sequence, now with the launcher alone
+  EXPECT_TRUE(fs::IsDirectory(source_));
+}
+
 // A launcher started for an install folder elsewhere ("--folder") stages its update
 // there; the swap takes it from the ".launcher-update" folder beside the launcher.
 TEST_F(SelfUpdateProcessTest, InstallFolderElsewhereUpdatesTheLauncherToo) {
