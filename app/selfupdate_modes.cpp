@@ -16,7 +16,7 @@ int RunHeadlessSelfUpdate(const WindowOptions& options) {
 void AfterUpdateCleanup(DWORD afterUpdatePid) { selfupdate::AfterUpdateCleanup(afterUpdatePid); }
 
 void RepairLauncherFolder(const std::wstring& executablePath) {
-  selfupdate::RepairLauncherFolder(executablePath);
+  selfupdate::RepairAtStart(executablePath);
 }
 
 }  // namespace dl::app

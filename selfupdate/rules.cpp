@@ -12,14 +12,37 @@ std::wstring LauncherFileName(std::wstring_view launcherPath) {
   return std::wstring(launcherPath.substr(slash + 1));
 }
 
+std::wstring LauncherPathOf(std::wstring_view programPath) {
+  const size_t slash = programPath.find_last_of(L"\\/");
+  const size_t nameStart = slash == std::wstring_view::npos ? 0 : slash + 1;
+  const std::wstring upper = text::ToUpperInvariant(programPath.substr(nameStart));
+  const size_t old = upper.rfind(L".OLD-");
+  if (old != std::wstring::npos && old > 0 && old + 5 < upper.size()) {
+    return std::wstring(programPath.substr(0, nameStart + old));
+  }
+  if (upper.size() > 4 && upper.ends_with(L".NEW")) {
+    return std::wstring(programPath.substr(0, programPath.size() - 4));
+  }
+  return std::wstring(programPath);
+}
+
 bool IsLauncherRelease(const release::Manifest& manifest, std::wstring_view launcherPath) {
   if (manifest.files.size() != 1) return false;
   return text::EqualsIgnoreCase(manifest.files.front().path, manifest.launch.executable) &&
          text::EqualsIgnoreCase(manifest.launch.executable, LauncherFileName(launcherPath));
 }
 
-bool SigningRuleAllows(SignatureState running, SignatureState staged) {
-  return running != SignatureState::Valid || staged == SignatureState::Valid;
+std::string SigningRuleRefusal(const SignatureInfo& running, const SignatureInfo& staged) {
+  if (running.state == SignatureState::Unsigned) return {};
+  if (staged.state != SignatureState::Valid) {
+    return "the running launcher is code-signed and the new one is not validly signed";
+  }
+  // Organization names compare exactly; an unreadable one matches nothing.
+  if (running.organization.empty() || staged.organization != running.organization) {
+    return "the running launcher is code-signed and the new one is signed by another "
+           "organization";
+  }
+  return {};
 }
 
 bool IsOldLauncherFileName(std::wstring_view fileName, std::wstring_view launcherName) {

@@ -18,15 +18,29 @@ enum class SignatureState : std::int32_t { Valid = 0, Unsigned = 1, Invalid = 2 
 // the whole path when there is no parent part.
 std::wstring LauncherFileName(std::wstring_view launcherPath);
 
+// Returns the launcher file that a copy of it belongs to: "<launcher>.old-<ticks>"
+// (a backup) and "<launcher>.new" give "<launcher>" (case ignored); any other path is
+// the launcher itself.
+std::wstring LauncherPathOf(std::wstring_view programPath);
+
 // Returns whether the manifest is a launcher release for this launcher file: exactly
 // one file, which is the launch executable, which is named like the launcher (case
 // ignored in both comparisons).
 bool IsLauncherRelease(const release::Manifest& manifest, std::wstring_view launcherPath);
 
-// Returns whether a staged launcher in the given state may replace a running one in
-// the given state: an unsigned running launcher accepts any new one, a signed one
-// only a validly signed one.
-bool SigningRuleAllows(SignatureState running, SignatureState staged);
+// What a file's code signature says: its state and the organization of the signer
+// certificate (empty when the file carries none or it names none).
+struct SignatureInfo {
+  SignatureState state = SignatureState::Unsigned;
+  std::wstring organization;
+};
+
+// Returns the refusal of the code-signing rule, empty when a staged launcher with
+// the given signature may replace a running one with the given signature. Only a
+// launcher that carries no signature at all takes any new one; one that carries a
+// signature, valid or not (expired, tampered, no chain), takes only a validly signed
+// one of the same organization, and none when its own organization cannot be read.
+std::string SigningRuleRefusal(const SignatureInfo& running, const SignatureInfo& staged);
 
 // Returns whether the file name (no folder) is an old backup of the launcher named
 // launcherName: longer than launcherName + ".old-" and starting with it, case ignored.

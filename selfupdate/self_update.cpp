@@ -14,6 +14,8 @@
 #include "core/thread_name.h"
 #include "crypto/sha256.h"
 #include "fs/file_system.h"
+#include "json/reader.h"
+#include "json/value.h"
 #include "release/release_paths.h"
 #include "selfupdate/process.h"
 #include "selfupdate/rules.h"
@@ -67,6 +69,90 @@ void StartWatchdog() noexcept {
     }).detach();
   } catch (...) {
   }
+}
+
+// A swap process that cannot be started (no swap folder, no copy, no process) is
+// tried once more at the next start and then no more for the same launcher release:
+// the record beside the staged file counts the failed starts by the file's hash.
+constexpr std::int64_t kSwapStartTries = 2;
+constexpr wchar_t kStartFailureRecord[] = L"swap-start-failed.json";
+constexpr char kStartFailureFormat[] = "duskmere-swap-start-failed-v1";
+
+std::wstring StartFailureRecord(const std::wstring& stagedPath) {
+  return fs::Join(fs::Parent(stagedPath), kStartFailureRecord);
+}
+
+// Returns how often the swap of the staged file with this hash could not be started
+// (0 without a readable record for it).
+std::int64_t FailedSwapStarts(const std::wstring& stagedPath, const std::wstring& sha256) {
+  try {
+    const std::string bytes = fs::ReadFile(StartFailureRecord(stagedPath), 4096);
+    const json::Document document = json::Parse(bytes, {.maxDepth = 2});
+    const json::Value* format = json::Find(document.root(), L"format");
+    const json::Value* hash = json::Find(document.root(), L"sha256");
+    const json::Value* failures = json::Find(document.root(), L"failures");
+    if (!format || !hash || !failures || format->type() != json::ValueType::String ||
+        hash->type() != json::ValueType::String ||
+        format->text().ToUtf16() != Wide(kStartFailureFormat) || hash->text().ToUtf16() != sha256) {
+      return 0;
+    }
+    return json::AsInteger(*failures).value_or(0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void RecordFailedSwapStart(const PendingSwap& pending) noexcept {
+  try {
+    const std::int64_t failures =
+        FailedSwapStarts(pending.offer.stagedPath, pending.offer.sha256) + 1;
+    fs::WriteFileAtomic(StartFailureRecord(pending.offer.stagedPath),
+                        std::string("{\"format\": \"") + kStartFailureFormat +
+                            "\", \"sha256\": \"" + text::Utf16ToUtf8(pending.offer.sha256) +
+                            "\", \"failures\": " + std::to_string(failures) + "}\n");
+  } catch (...) {
+  }
+}
+
+// The swap takes a staged file only from the ".launcher-update" folder beside the
+// launcher. One staged for an install folder elsewhere ("--folder") is copied there.
+bool PlaceStagedBesideLauncher(SwapRequest& request) {
+  if (request.stagedPath.empty()) return true;
+  const std::wstring beside = fs::Join(fs::Parent(request.target), L".launcher-update");
+  if (text::EqualsIgnoreCase(fs::Parent(request.stagedPath), beside)) return true;
+  try {
+    fs::CreateDirectories(beside);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::wstring copy = fs::Join(beside, LauncherFileName(request.stagedPath));
+  if (!::CopyFileW(fs::LongPath(request.stagedPath).c_str(), fs::LongPath(copy).c_str(), FALSE)) {
+    return false;
+  }
+  request.stagedPath = copy;
+  return true;
+}
+
+bool StartSwapProcess(const std::wstring& launcherPath) {
+  SwapRequest request = SwapRequestFor(launcherPath, OwnArguments());
+  const std::wstring swapFolder = fs::Join(fs::Parent(launcherPath), L".launcher-swap");
+  try {
+    fs::CreateDirectories(swapFolder);
+    DeleteSwapPrograms(swapFolder);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!PlaceStagedBesideLauncher(request)) return false;
+  const std::wstring copy =
+      fs::Join(swapFolder, L"updater-" + std::to_wstring(::GetTickCount64()) + L".exe");
+  if (!::CopyFileW(fs::LongPath(RunningProgramPath()).c_str(), fs::LongPath(copy).c_str(), FALSE)) {
+    return false;
+  }
+  if (!StartProcess(copy, BuildSwapCommandLine(request), fs::Parent(launcherPath))) {
+    ::DeleteFileW(fs::LongPath(copy).c_str());
+    return false;
+  }
+  return true;
 }
 
 void Print(const std::string& line) {
@@ -167,6 +253,11 @@ LauncherUpdateOffer CheckLauncherUpdate(
 }
 
 void PrepareLauncherSwap(const std::wstring& launcherPath, const LauncherUpdateOffer& offer) {
+  if (FailedSwapStarts(offer.stagedPath, offer.sha256) >= kSwapStartTries) {
+    throw UpdateError("LAUNCHER_UPDATER_START_FAILED",
+                      "the swap process could not be started for this launcher release; it is "
+                      "not tried again");
+  }
   SwapRequest request;
   request.target = launcherPath;
   request.stagedPath = offer.stagedPath;
@@ -188,21 +279,12 @@ std::optional<PendingSwap> CurrentPendingSwap() {
 }
 
 bool StartLauncherSwap(const std::wstring& launcherPath) {
-  const SwapRequest request = SwapRequestFor(launcherPath, OwnArguments());
-  const std::wstring swapFolder = fs::Join(fs::Parent(launcherPath), L".launcher-swap");
-  try {
-    fs::CreateDirectories(swapFolder);
-    DeleteSwapPrograms(swapFolder);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const std::wstring copy =
-      fs::Join(swapFolder, L"updater-" + std::to_wstring(::GetTickCount64()) + L".exe");
-  if (!::CopyFileW(fs::LongPath(RunningProgramPath()).c_str(), fs::LongPath(copy).c_str(), FALSE)) {
-    return false;
-  }
-  if (!StartProcess(copy, BuildSwapCommandLine(request), fs::Parent(launcherPath))) {
-    ::DeleteFileW(fs::LongPath(copy).c_str());
+  if (!StartSwapProcess(launcherPath)) {
+    const std::optional<PendingSwap> pending = CurrentPendingSwap();
+    if (pending && !pending->offer.stagedPath.empty() &&
+        text::EqualsIgnoreCase(pending->target, launcherPath)) {
+      RecordFailedSwapStart(*pending);
+    }
     return false;
   }
   StartWatchdog();

@@ -46,7 +46,9 @@ LauncherUpdateOffer CheckLauncherUpdate(
     const engine::ProgressCallback& progress, const sources::CancelToken& cancel);
 
 // Verifies the staged file and stores it as the pending swap. Throws UpdateError
-// FILE_HASH_MISMATCH, LAUNCHER_SIGNATURE_INVALID or LAUNCHER_SWAP_FAILED.
+// FILE_HASH_MISMATCH, LAUNCHER_SIGNATURE_INVALID or LAUNCHER_SWAP_FAILED, and
+// LAUNCHER_UPDATER_START_FAILED (before any hashing) for a release whose swap process
+// could not be started twice already.
 void PrepareLauncherSwap(const std::wstring& launcherPath, const LauncherUpdateOffer& offer);
 
 // Returns a copy of the pending swap, if one was prepared.
@@ -59,7 +61,10 @@ SwapRequest SwapRequestFor(const std::wstring& launcherPath,
                            const std::vector<std::wstring>& arguments);
 
 // Copies the running launcher into the swap folder and starts it as the swap run;
-// ends this process 8 s later at the latest. Returns whether the swap run started.
+// ends this process 8 s later at the latest. A staged file of an install folder other
+// than the launcher's is copied into the ".launcher-update" folder beside the launcher
+// first. Returns whether the swap run started; when it did not, the failed start of
+// the pending release is recorded beside its staged file.
 bool StartLauncherSwap(const std::wstring& launcherPath);
 
 // The "--update-launcher-only" mode: prints one JSON line and returns the exit code

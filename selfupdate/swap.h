@@ -39,14 +39,20 @@ struct SwapOutcome {
 
 // Returns what Authenticode says about the file.
 SignatureState GetSignatureState(const std::wstring& path);
+// Returns the organization of the file's embedded signer certificate, whether the
+// signature is valid or not; empty when there is none.
+std::wstring GetSignerOrganization(const std::wstring& path);
+// Returns both.
+SignatureInfo GetSignatureInfo(const std::wstring& path);
 
 // Checks the staged file of the request against its hash and the code-signing rule.
 // Returns the code (empty when it may be installed) and sets message.
 std::string VerifyStagedLauncher(const SwapRequest& request, std::string& message);
-// The same with the two signature states given (the code-signing rule alone is
-// decided by them), for callers that already know them.
-std::string VerifyStagedLauncher(const SwapRequest& request, std::string& message,
-                                 const std::function<SignatureState(const std::wstring&)>& state);
+// The same with the signatures given (the code-signing rule alone is decided by
+// them), for callers that already know them.
+std::string VerifyStagedLauncher(
+    const SwapRequest& request, std::string& message,
+    const std::function<SignatureInfo(const std::wstring&)>& signature);
 
 // Replaces request.target by request.stagedPath, up to options.tries attempts, each
 // rolled back when it fails.
@@ -60,9 +66,15 @@ std::int32_t DeleteOldLauncherFiles(const std::wstring& launcher);
 // Returns how many old backups lie beside the launcher (0 when listing fails).
 std::int32_t CountOldLauncherFiles(const std::wstring& launcher);
 
-// Puts the newest backup back when the launcher file is missing and removes a
-// leftover ".new" copy. Never throws; returns the steps made (0 to 2).
+// Puts the newest backup back when the launcher file is missing; then, with the
+// launcher in place, removes a leftover ".new" copy and the old backups (files in
+// use stay). Never throws; returns the steps made (0 to 3).
 std::int32_t RepairLauncherFolder(const std::wstring& launcher) noexcept;
+
+// The repair of every start, for whichever copy of the launcher runs: the launcher
+// itself, or a backup or ".new" copy of it (LauncherPathOf). With the launcher in
+// place it also deletes the programs a killed swap left in the swap folder.
+std::int32_t RepairAtStart(const std::wstring& runningProgram) noexcept;
 
 // In the launcher restarted by a swap: waits for the swap process, removes old
 // backups and the swap folder (only its programs when the update failed, so that

@@ -53,7 +53,8 @@ std::string ResultLine(const SwapOutcome& outcome) {
 int RunSwapProcess(const std::vector<std::wstring>& arguments) {
   const SwapLog log(fs::Join(fs::Parent(RunningProgramPath()), L"last-update.log"));
   SwapRequest request;
-  const std::wstring error = ParseSwapRequest(arguments, request);
+  std::wstring error = ParseSwapRequest(arguments, request);
+  if (error.empty()) error = CheckSwapPaths(request, RunningProgramPath());
   if (!error.empty()) {
     log.Write("LAUNCHER_UPDATE_REQUEST_INVALID: " + Utf8(error));
     return 2;
@@ -71,12 +72,9 @@ int RunSwapProcess(const std::vector<std::wstring>& arguments) {
   if (!fs::IsFile(program) && !outcome.result.backupPath.empty()) {
     program = outcome.result.backupPath;
   }
-  std::wstring relaunch = request.relaunchArguments;
-  if (!relaunch.empty()) relaunch += L" ";
-  relaunch += L"--after-update " + std::to_wstring(::GetCurrentProcessId());
-  if (outcome.failed) {
-    relaunch += L" --launcher-update-failed " + text::Utf8ToUtf16OrThrow(outcome.code);
-  }
+  const std::wstring relaunch =
+      RestartArgumentText(request.relaunchArguments, ::GetCurrentProcessId(),
+                          outcome.failed ? text::Utf8ToUtf16OrThrow(outcome.code) : L"");
   if (!StartProcess(program, relaunch, fs::Parent(program))) {
     log.Write("the launcher could not be started: " + Utf8(program));
     return 3;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "release/release_paths.h"
+
 namespace dl::selfupdate {
 
 namespace {
@@ -59,6 +61,19 @@ bool EqualsAsciiIgnoreCase(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+// Paths compare without case and with either separator.
+bool SamePath(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i] == L'/' ? L'\\' : a[i];
+    wchar_t y = b[i] == L'/' ? L'\\' : b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring HexEncodeUnits(std::wstring_view text) {
@@ -97,6 +112,41 @@ bool IsAbsoluteSwapPath(std::wstring_view path) {
   return path[0] == L'\\' && path[1] == L'\\';
 }
 
+bool IsLocalFilePath(std::wstring_view path) {
+  if (path.size() <= 3 || !IsAsciiLetter(path[0]) || path[1] != L':' ||
+      (path[2] != L'\\' && path[2] != L'/')) {
+    return false;
+  }
+  // Each folder and the file name as a release path segment: no ".." or ".", no
+  // stream (':'), no device name such as "CON" or "NUL", no trailing dot or blank.
+  std::wstring_view rest = path.substr(3);
+  while (!rest.empty()) {
+    const size_t slash = rest.find_first_of(L"\\/");
+    const std::wstring_view segment = rest.substr(0, slash);
+    if (!release::IsSafeRelativePath(segment)) return false;
+    if (slash == std::wstring_view::npos) return true;
+    rest = rest.substr(slash + 1);
+  }
+  return false;  // ends in a separator: a folder, not a file
+}
+
+std::wstring_view ParentFolder(std::wstring_view path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
+}
+
+std::wstring CheckSwapPaths(const SwapRequest& request, std::wstring_view swapProgram) {
+  const std::wstring_view folder = ParentFolder(request.target);
+  const std::wstring_view swapFolder = ParentFolder(swapProgram);
+  const std::wstring_view name = std::wstring_view(request.target).substr(folder.size() + 1);
+  if (!EqualsAsciiIgnoreCase(ParentName(swapProgram), L".launcher-swap") ||
+      !SamePath(ParentFolder(swapFolder), folder) || name.size() <= 4 ||
+      !EqualsAsciiIgnoreCase(name.substr(name.size() - 4), L".exe")) {
+    return L"the target is not the launcher of the folder this swap runs for";
+  }
+  return {};
+}
+
 std::wstring QuoteArgument(std::wstring_view text) {
   if (!text.empty() && text.find_first_of(L" \t\"") == std::wstring_view::npos) {
     return std::wstring(text);
@@ -131,6 +181,20 @@ std::wstring RelaunchArgumentText(const std::vector<std::wstring>& arguments) {
     }
     if (!text.empty()) text.push_back(L' ');
     text += QuoteArgument(argument);
+  }
+  return text;
+}
+
+std::wstring RestartArgumentText(std::wstring_view relaunchArguments, std::uint32_t swapPid,
+                                 std::wstring_view failureCode) {
+  std::wstring text = L"--after-update " + std::to_wstring(swapPid);
+  if (!failureCode.empty()) {
+    text += L" --launcher-update-failed ";
+    text += QuoteArgument(failureCode);
+  }
+  if (!relaunchArguments.empty()) {
+    text += L' ';
+    text += relaunchArguments;
   }
   return text;
 }
@@ -177,10 +241,19 @@ std::wstring ParseSwapRequest(const std::vector<std::wstring>& arguments, SwapRe
   }
   if (!modeSeen) return L"--apply-update is missing";
   if (!IsAbsoluteSwapPath(request.target)) return L"the target launcher path must be absolute";
+  if (!IsLocalFilePath(request.target)) {
+    return L"the target launcher path is not a plain local file path";
+  }
   if (!request.stagedPath.empty()) {
     if (!IsAbsoluteSwapPath(request.stagedPath) ||
         !EqualsAsciiIgnoreCase(ParentName(request.stagedPath), L".launcher-update")) {
       return L"the staged launcher is not inside a .launcher-update folder";
+    }
+    // Only the staging folder beside the launcher: the file there was staged and
+    // verified for this very launcher.
+    if (!IsLocalFilePath(request.stagedPath) ||
+        !SamePath(ParentFolder(ParentFolder(request.stagedPath)), ParentFolder(request.target))) {
+      return L"the staged launcher is not in the .launcher-update folder beside the target";
     }
     if (request.sha256.size() != 64 ||
         !std::all_of(request.sha256.begin(), request.sha256.end(), IsLowerHexDigit)) {

@@ -38,6 +38,14 @@ std::wstring QuoteArgument(std::wstring_view text);
 // last argument has no value and stays), each quoted, joined with single spaces.
 std::wstring RelaunchArgumentText(const std::vector<std::wstring>& arguments);
 
+// Returns the argument text of the launcher that the swap starts again: the swap's own
+// "--after-update" with its process id and, after a failure, "--launcher-update-failed"
+// with the code, then the relaunch text. The swap's options come first so that no
+// relaunch text (one ending in an option that takes a value, or with an open quote)
+// can take them as its values.
+std::wstring RestartArgumentText(std::wstring_view relaunchArguments, std::uint32_t swapPid,
+                                 std::wstring_view failureCode);
+
 // Returns each UTF-16 unit as four lower-case hex digits, most significant first.
 std::wstring HexEncodeUnits(std::wstring_view text);
 // Reads the text back; false when its length is not a multiple of 4 or it holds a
@@ -47,5 +55,18 @@ bool HexDecodeUnits(std::wstring_view hex, std::wstring& text);
 // Returns whether the path counts as absolute for the swap: more than 2 characters
 // and a drive letter, colon and separator, or a start of two backslashes.
 bool IsAbsoluteSwapPath(std::wstring_view path);
+
+// Returns whether the path names a file on a local drive: a drive letter, colon and
+// separator, then segments that are each a safe release path segment. Network
+// (\\server\share) and device (\\?\, \\.\, "CON") paths are not.
+bool IsLocalFilePath(std::wstring_view path);
+
+// Returns the path up to its last separator, empty when it has none.
+std::wstring_view ParentFolder(std::wstring_view path);
+
+// Returns the refusal (empty when none) of a parsed request for the swap program
+// that runs it: the target must be an ".exe" file of the folder whose ".launcher-swap"
+// folder holds the swap program.
+std::wstring CheckSwapPaths(const SwapRequest& request, std::wstring_view swapProgram);
 
 }  // namespace dl::selfupdate

@@ -7,12 +7,13 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
-#include "app/update_failure_note.h"
 #include "core/errors.h"
 #include "core/thread_name.h"
 #include "engine/install_store.h"
 #include "selfupdate/self_update.h"
+#include "selfupdate/swap.h"
 #include "text/encoding.h"
 #include "ui/launcher_window.h"
 #include "ui/update_texts.h"
@@ -33,6 +34,9 @@ struct UpdateTaskInput {
   std::wstring installFolder;
   std::wstring launcherProduct;
   std::wstring launcherChannel;
+  // The detail line for a result that has none of its own, set when the swap of a
+  // staged launcher could not be started.
+  std::wstring launcherNote;
 };
 
 std::int64_t NowNs() {
@@ -128,7 +132,9 @@ void ReadInstalledInto(const std::wstring& gameFolder, UpdateEvent& event) {
 }
 
 void RunUpdateTask(const UpdateTaskInput& input) {
-  std::wstring note = app::LauncherUpdateFailureText();
+  // The sentence for the player, not the failure code that the swap passed on.
+  std::wstring note =
+      input.launcherNote.empty() ? selfupdate::LauncherUpdateFailureText() : input.launcherNote;
   if (input.selfUpdateAllowed) {
     std::wstring skipped;
     if (TryLauncherUpdate(input, skipped)) return;
@@ -203,6 +209,7 @@ void LauncherWindow::StartUpdate(engine::VerifyMode mode) {
   input.installFolder = installFolder_;
   input.launcherProduct = settings_.launcherProduct;
   input.launcherChannel = settings_.launcherChannel;
+  input.launcherNote = std::exchange(launcherSwapNote_, std::wstring());
   updateThread_ = std::thread([input = std::move(input)]() noexcept {
     try {
       NameThisThread(L"update");
@@ -239,13 +246,13 @@ void LauncherWindow::OnStartLauncherSwap() {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
     return;
   }
-  // The swap did not start: leave the updating state so the player can go on with
-  // this version ("Verify and repair" runs the game check).
+  // The swap did not start: leave the updating state and run the game's check that
+  // the launcher update stood in for, so the version, Play and the texts are right;
+  // its result tells the player that this version stays.
   if (updateThread_.joinable()) updateThread_.join();
   ApplySwapNotStarted(display_);
-  ApplyTaskbar();
-  RefreshButtons();
-  Invalidate();
+  launcherSwapNote_ = kSwapNotStartedStatus;
+  StartUpdate(engine::VerifyMode::Quick);
 }
 
 void LauncherWindow::OnTaskbarButtonCreated() {

@@ -412,6 +412,7 @@ class LauncherWindow {
   // --- update flow (launcher_update_flow.cpp) ---
   std::chrono::steady_clock::time_point rateClockBase_;
   bool selfUpdateTried_ = false;
+  std::wstring launcherSwapNote_;  // detail line of the next update task's result
 };
 
 }  // namespace dl::ui

@@ -67,8 +67,8 @@ void ApplyResultEvent(UpdateDisplay& display, const UpdateEvent& event, bool eac
                       const std::function<bool()>& eacServiceMissing);
 
 // Leaves the updating state after a staged launcher update whose swap process did
-// not start, so "Verify and repair" can run the game check; the status says that
-// this version stays.
+// not start (the window then runs the game check); the status says that this
+// version stays.
 void ApplySwapNotStarted(UpdateDisplay& display);
 
 // Returns the taskbar progress value out of 1000: progress clamped to 0..1.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "core/handle.h"
 #include "selfupdate/swap_request.h"
 
@@ -64,16 +65,64 @@ TEST(SwapCommandLineTest, RelaunchArgumentsRoundTrip) {
     EXPECT_EQ(read.sha256, request.sha256);
     EXPECT_EQ(read.waitPid, 1234u);
     EXPECT_EQ(read.relaunchArguments, request.relaunchArguments);
-    // What the swap run passes on: the arguments, then its own two.
-    const std::wstring relaunch = read.relaunchArguments +
-                                  (read.relaunchArguments.empty() ? L"" : L" ") +
-                                  L"--after-update 77 --launcher-update-failed X";
-    std::vector<std::wstring> expected = c.kept;
-    for (const wchar_t* added : {L"--after-update", L"77", L"--launcher-update-failed", L"X"}) {
-      expected.push_back(added);
-    }
+    // What the swap run passes on: its own two options, then the arguments.
+    const std::wstring relaunch = RestartArgumentText(read.relaunchArguments, 77, L"X");
+    std::vector<std::wstring> expected = {L"--after-update", L"77", L"--launcher-update-failed",
+                                          L"X"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
     EXPECT_EQ(SplitAsWindows(L"QuillfenLauncher.exe " + relaunch), expected);
   }
+}
+
+// Whatever the relaunch text (it comes from the swap command line as it stands), the
+// launcher that the swap starts again reads the swap's options as options: one that
+// ends in an option taking a value, or with a quote left open, takes nothing of them.
+TEST(SwapCommandLineTest, RestartedLauncherSeesTheSwapOptions) {
+  const wchar_t* texts[] = {
+      L"",
+      L"--folder",
+      L"--screenshot",
+      L"--settings-screenshot",
+      L"--window-size",
+      L"--open-news",
+      L"--launcher-update-failed",
+      L"--after-update",
+      L"--folder \"C:\\My Games\\Duskmere\"",
+      L"--offscreen --folder",
+      L"--folder \"C:\\Games\\",
+      L"\"",
+      L"\\\"",
+      L"--eac-preview \"open --folder",
+  };
+  for (const wchar_t* text : texts) {
+    for (const wchar_t* code : {L"", L"LAUNCHER_SWAP_FAILED"}) {
+      SCOPED_TRACE(::testing::PrintToString(std::wstring(text) + L" / " + code));
+      std::vector<std::wstring> argv = {L"C:\\Games\\QuillfenLauncher.exe"};
+      const std::vector<std::wstring> split =
+          SplitAsWindows(QuoteArgument(argv[0]) + L" " + RestartArgumentText(text, 4242, code));
+      argv.insert(argv.end(), split.begin(), split.end());
+      const app::StartupRequest request = app::ParseCommandLine(argv);
+      EXPECT_EQ(request.options.afterUpdatePid, 4242u);
+      if (*code == L'\0') {
+        EXPECT_FALSE(request.launcherUpdateFailed) << *request.launcherUpdateFailed;
+      } else {
+        ASSERT_TRUE(request.launcherUpdateFailed);
+        EXPECT_EQ(*request.launcherUpdateFailed, code);
+      }
+      EXPECT_NE(request.options.folder, L"--after-update");
+      EXPECT_NE(request.options.screenshot, L"--after-update");
+    }
+  }
+  // The player's own arguments still count after the swap's.
+  std::vector<std::wstring> argv = {L"QuillfenLauncher.exe"};
+  const std::vector<std::wstring> split =
+      SplitAsWindows(L"QuillfenLauncher.exe " +
+                     RestartArgumentText(L"--folder \"D:\\x y\" --window-size 1280x720", 9, L""));
+  argv.insert(argv.end(), split.begin(), split.end());
+  const app::StartupRequest request = app::ParseCommandLine(argv);
+  EXPECT_EQ(request.options.folder, L"D:\\x y");
+  EXPECT_EQ(request.options.width, 1280);
+  EXPECT_EQ(request.options.afterUpdatePid, 9u);
 }
 
 TEST(SwapCommandLineTest, QuotedArgumentsSplitBack) {

@@ -1,6 +1,7 @@
 // The pure rules of the self-update: the launcher release rule, the code-signing
 // rule, backup names, the headless result lines and the swap log line.
 #include "selfupdate/rules.h"
+#include "text/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -44,20 +45,64 @@ TEST(SelfUpdateRulesTest, LauncherReleaseRule) {
   EXPECT_EQ(LauncherFileName(L"\\QuillfenLauncher.exe"), L"\\QuillfenLauncher.exe");
 }
 
+// A launcher that carries a signature, valid or not, takes only a validly signed one
+// of its own organization; only one without any signature takes anything.
 TEST(SelfUpdateRulesTest, CodeSigningRule) {
   using S = SignatureState;
+  const char* notSigned =
+      "the running launcher is code-signed and the new one is not validly signed";
+  const char* otherOrganization =
+      "the running launcher is code-signed and the new one is signed by another organization";
   struct Case {
-    S running, staged;
-    bool allowed;
+    SignatureInfo running, staged;
+    const char* refusal;
   } cases[] = {
-      {S::Unsigned, S::Unsigned, true}, {S::Unsigned, S::Invalid, true},
-      {S::Unsigned, S::Valid, true},    {S::Invalid, S::Unsigned, true},
-      {S::Valid, S::Valid, true},       {S::Valid, S::Unsigned, false},
-      {S::Valid, S::Invalid, false},
+      {{S::Unsigned, L""}, {S::Unsigned, L""}, ""},
+      {{S::Unsigned, L""}, {S::Invalid, L"Other"}, ""},
+      {{S::Unsigned, L""}, {S::Valid, L"Other"}, ""},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L"Quillfen"}, ""},
+      {{S::Valid, L"Quillfen"}, {S::Unsigned, L""}, notSigned},
+      {{S::Valid, L"Quillfen"}, {S::Invalid, L"Quillfen"}, notSigned},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L"Other"}, otherOrganization},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L"quillfen"}, otherOrganization},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L""}, otherOrganization},
+      // Expired, tampered or without a chain: still a signed launcher.
+      {{S::Invalid, L"Quillfen"}, {S::Unsigned, L""}, notSigned},
+      {{S::Invalid, L"Quillfen"}, {S::Invalid, L"Quillfen"}, notSigned},
+      {{S::Invalid, L"Quillfen"}, {S::Valid, L"Quillfen"}, ""},
+      {{S::Invalid, L"Quillfen"}, {S::Valid, L"Other"}, otherOrganization},
+      // A signature whose organization cannot be read matches none.
+      {{S::Invalid, L""}, {S::Valid, L""}, otherOrganization},
+      {{S::Valid, L""}, {S::Valid, L"Quillfen"}, otherOrganization},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.running) * 10 + static_cast<int>(c.staged));
-    EXPECT_EQ(SigningRuleAllows(c.running, c.staged), c.allowed);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.running.state)) + " " +
+                 text::Utf16ToUtf8(c.running.organization) + " <- " +
+                 std::to_string(static_cast<int>(c.staged.state)) + " " +
+                 text::Utf16ToUtf8(c.staged.organization));
+    EXPECT_EQ(SigningRuleRefusal(c.running, c.staged), c.refusal);
+  }
+}
+
+TEST(SelfUpdateRulesTest, LauncherOfACopy) {
+  struct Case {
+    const wchar_t* program;
+    const wchar_t* launcher;
+  } cases[] = {
+      {L"C:\\Games\\QuillfenLauncher.exe", L"C:\\Games\\QuillfenLauncher.exe"},
+      {L"C:\\Games\\QuillfenLauncher.exe.old-123456", L"C:\\Games\\QuillfenLauncher.exe"},
+      {L"C:\\Games\\QuillfenLauncher.exe.OLD-1", L"C:\\Games\\QuillfenLauncher.exe"},
+      {L"C:\\Games\\QuillfenLauncher.exe.new", L"C:\\Games\\QuillfenLauncher.exe"},
+      {L"C:\\Games\\QuillfenLauncher.exe.NEW", L"C:\\Games\\QuillfenLauncher.exe"},
+      // Not a copy: no ticks after ".old-", nothing before it, a folder named so.
+      {L"C:\\Games\\QuillfenLauncher.exe.old-", L"C:\\Games\\QuillfenLauncher.exe.old-"},
+      {L"C:\\Games\\.old-5", L"C:\\Games\\.old-5"},
+      {L"C:\\x.old-1\\QuillfenLauncher.exe", L"C:\\x.old-1\\QuillfenLauncher.exe"},
+      {L"C:\\Games\\.new", L"C:\\Games\\.new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Utf16ToUtf8(c.program));
+    EXPECT_EQ(LauncherPathOf(c.program), c.launcher);
   }
 }
 

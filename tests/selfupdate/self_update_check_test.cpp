@@ -5,12 +5,15 @@
 
 #include "core/errors.h"
 #include "crypto/sha256.h"
+#include "crypto/trusted_key.h"
 #include "fs/file_system.h"
 #include "selfupdate/self_update.h"
 #include "sources/folder_source.h"
+#include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "text/case.h"
 #include "text/encoding.h"
+#include "tools/publish/launcher_release.h"
 #include "tools/publish/publisher.h"
 #include "tools/publish/signing_key.h"
 
@@ -26,8 +29,11 @@ class SelfUpdateCheckTest : public testing::TempFolderTest {
  protected:
   SelfUpdateCheckTest()
       : key_(publish::SigningKey::Generate()),
-        engine_(std::make_shared<sources::FolderSource>(temp_ / L"source"),
-                trust::ReleaseTrust({key_.PublicKey()}, {}), engine::EngineOptions{}) {
+        engine_(
+            std::make_shared<sources::FolderSource>(temp_ / L"source"),
+            trust::ReleaseTrust(
+                {key_.PublicKey(), crypto::ParseTrustedKey(builder_.Signer().PublicKeyPem())}, {}),
+            engine::EngineOptions{}) {
     WriteTestFile(launcher_, kRunning);
   }
 
@@ -55,6 +61,8 @@ class SelfUpdateCheckTest : public testing::TempFolderTest {
 
   std::wstring StagedFile() const { return install_ + L"\\.launcher-update\\QuillfenLauncher.exe"; }
 
+  // Writes releases that the publishing tool refuses to publish.
+  testing::ReleaseBuilder builder_{temp_ / L"source"};
   publish::SigningKey key_;
   engine::UpdateEngine engine_;
   const std::wstring install_ = temp_.Path();
@@ -104,24 +112,33 @@ TEST_F(SelfUpdateCheckTest, LauncherNameInOtherLetterCaseIsAccepted) {
   EXPECT_EQ(Check().state, LauncherUpdateState::Staged);
 }
 
+struct BrokenLauncherRelease {
+  const char* name;
+  std::int64_t sequence;
+  std::vector<std::pair<std::wstring, std::string>> files;
+  const wchar_t* launch;
+};
+
+const BrokenLauncherRelease kBrokenLauncherReleases[] = {
+    // Refused before the sequence counts, so even when it is not newer.
+    {"an extra file",
+     8,
+     {{L"QuillfenLauncher.exe", kNewer}, {L"QuillfenLauncher.pdb", "symbols"}},
+     L"QuillfenLauncher.exe"},
+    {"another launch executable", 9, {{L"Launcher.exe", kNewer}}, L"Launcher.exe"},
+    {"the game", 10, {{L"QuillfenLauncher.exe", kNewer}, {L"Game.exe", "game"}}, L"Game.exe"},
+    {"in a folder", 11, {{L"bin/QuillfenLauncher.exe", kNewer}}, L"bin/QuillfenLauncher.exe"},
+};
+
 TEST_F(SelfUpdateCheckTest, ReleaseThatIsNotExactlyTheLauncherIsRefused) {
-  struct Case {
-    const char* name;
-    std::int64_t sequence;
-    std::vector<std::pair<std::wstring, std::string>> files;
-    const wchar_t* launch;
-  } cases[] = {
-      // Refused before the sequence counts, so even when it is not newer.
-      {"an extra file",
-       8,
-       {{L"QuillfenLauncher.exe", kNewer}, {L"readme.txt", "hi"}},
-       L"QuillfenLauncher.exe"},
-      {"another launch executable", 9, {{L"Launcher.exe", kNewer}}, L"Launcher.exe"},
-      {"the game", 10, {{L"QuillfenLauncher.exe", kNewer}, {L"Game.exe", "game"}}, L"Game.exe"},
-  };
-  for (const Case& c : cases) {
+  for (const BrokenLauncherRelease& c : kBrokenLauncherReleases) {
     SCOPED_TRACE(c.name);
-    Publish(c.sequence, c.files, c.launch);
+    testing::ReleaseDraft draft;
+    draft.product = L"launcher";
+    draft.sequence = c.sequence;
+    draft.launchExecutable = c.launch;
+    for (const auto& [path, bytes] : c.files) draft.files.push_back({path, bytes});
+    builder_.Publish(draft);
     try {
       Check();
       ADD_FAILURE() << "accepted";
@@ -133,6 +150,50 @@ TEST_F(SelfUpdateCheckTest, ReleaseThatIsNotExactlyTheLauncherIsRefused) {
     }
     EXPECT_FALSE(fs::GetInfo(StagedFile()).exists);
   }
+}
+
+// The publishing tool refuses what every launcher would refuse, before it writes
+// anything, so the sequence stays free for the right release.
+TEST_F(SelfUpdateCheckTest, PublishingRefusesWhatEveryLauncherRefuses) {
+  for (const BrokenLauncherRelease& c : kBrokenLauncherReleases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Publish(c.sequence, c.files, c.launch);
+      ADD_FAILURE() << "published";
+    } catch (const publish::PublishError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("a launcher release must hold exactly the launcher executable "
+                              "QuillfenLauncher.exe as its launch executable, and this one has ",
+                              0),
+                0u)
+          << message;
+      EXPECT_NE(message.find("; every launcher would refuse it. Nothing was written: launcher "
+                             "build sequence " +
+                             std::to_string(c.sequence) + " is still free"),
+                std::string::npos)
+          << message;
+    }
+    EXPECT_FALSE(fs::GetInfo(temp_ / L"source").exists) << "something was written";
+  }
+  // The stray symbols file, named in the message; then the right release takes the
+  // sequence.
+  try {
+    Publish(12, kBrokenLauncherReleases[0].files);
+    ADD_FAILURE() << "published";
+  } catch (const publish::PublishError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("has 2 files (QuillfenLauncher.exe, "
+                        "QuillfenLauncher.pdb) and launches "
+                        "'QuillfenLauncher.exe'"),
+              std::string::npos)
+        << error.what();
+  }
+  Publish(13, {{L"QuillfenLauncher.exe", kNewer}});
+  EXPECT_EQ(Check().state, LauncherUpdateState::Staged);
+  // A game release is no launcher release, whatever it holds.
+  EXPECT_FALSE(publish::IsMeantAsLauncherRelease(L"duskmere", L"Game.exe"));
+  EXPECT_TRUE(publish::IsMeantAsLauncherRelease(L"launcher", L"Game.exe"));
+  EXPECT_TRUE(publish::IsMeantAsLauncherRelease(L"tools", L"bin/quillfenlauncher.EXE"));
 }
 
 }  // namespace

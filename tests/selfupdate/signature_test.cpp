@@ -40,6 +40,15 @@ TEST(SignatureStateTest, SignedUnsignedAndTamperedCopies) {
   }
 }
 
+// The signer's organization is read from the embedded certificate whether or not the
+// signature still holds.
+TEST(SignatureStateTest, SignerOrganization) {
+  EXPECT_EQ(GetSignerOrganization(SignedFolderFile(L"signed.exe")), L"Quillfen Test");
+  EXPECT_EQ(GetSignerOrganization(SignedFolderFile(L"tampered.exe")), L"Quillfen Test");
+  EXPECT_EQ(GetSignerOrganization(SignedFolderFile(L"other-signed.exe")), L"Other Test Publisher");
+  EXPECT_EQ(GetSignerOrganization(SignedFolderFile(L"unsigned.exe")), L"");
+}
+
 class SigningRuleTest : public testing::TempFolderTest {
  protected:
   // Puts the two copies in place as the running and the staged launcher.
@@ -63,6 +72,13 @@ TEST_F(SigningRuleTest, SignedLauncherAcceptsOnlyASignedOne) {
   } cases[] = {
       {L"signed.exe", L"unsigned.exe", "LAUNCHER_SIGNATURE_INVALID"},
       {L"signed.exe", L"tampered.exe", "LAUNCHER_SIGNATURE_INVALID"},
+      {L"signed.exe", L"other-signed.exe", "LAUNCHER_SIGNATURE_INVALID"},
+      // A signature that no longer holds is still a signature: only a valid one of the
+      // same organization replaces it.
+      {L"tampered.exe", L"unsigned.exe", "LAUNCHER_SIGNATURE_INVALID"},
+      {L"tampered.exe", L"other-signed.exe", "LAUNCHER_SIGNATURE_INVALID"},
+      {L"tampered.exe", L"signed.exe", ""},
+      // Only a launcher without any signature takes an unsigned one.
       {L"unsigned.exe", L"tampered.exe", ""},
       {L"unsigned.exe", L"signed.exe", ""},
   };
@@ -77,8 +93,9 @@ TEST_F(SigningRuleTest, SignedLauncherAcceptsOnlyASignedOne) {
     const SwapResult result = SwapLauncherFile(request, options);
     EXPECT_EQ(result.code, c.code);
     if (*c.code != '\0') {
-      EXPECT_EQ(result.message,
-                "the running launcher is code-signed and the new one is not validly signed");
+      EXPECT_EQ(result.message.rfind("the running launcher is code-signed and the new one is ", 0),
+                0u)
+          << result.message;
       EXPECT_EQ(result.tries, 0);
       EXPECT_EQ(fs::ReadFile(request.target), runningBytes);  // nothing replaced
     } else {

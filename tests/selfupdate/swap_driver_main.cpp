@@ -1,4 +1,5 @@
-// selfupdate_swap_driver.exe: one swap attempt that stops for good at a chosen step,
+// selfupdate_swap_driver.exe: one swap attempt that stops for good at a chosen step
+// ("copied", "backed-up" or "moved-aside"),
 // so that a test can end it there with TerminateProcess like a crash or a kill.
 //
 //   selfupdate_swap_driver.exe <target> <staged> <sha256> <step> <ready-event>

@@ -26,9 +26,9 @@ TEST(SwapRequestTest, BuildsEveryFieldInOrder) {
 }
 
 TEST(SwapRequestTest, ReadsWhatItBuilds) {
-  const SwapRequest request{L"\\\\server\\share\\Quillfen Launcher.exe",
-                            L"D:/x/.LAUNCHER-UPDATE/QuillfenLauncher.exe", std::wstring(64, L'F'),
-                            4294967295u, L"\"--folder\" \"C:\\a b\\\\\""};
+  const SwapRequest request{L"D:\\Quillfen Games\\Quillfen Launcher.exe",
+                            L"D:/Quillfen Games/.LAUNCHER-UPDATE/QuillfenLauncher.exe",
+                            std::wstring(64, L'F'), 4294967295u, L"\"--folder\" \"C:\\a b\\\\\""};
   // Split as CommandLineToArgvW would: the quoted paths hold no quotes.
   const std::vector<std::wstring> arguments = {L"--apply-update",
                                                L"--swap-target",
@@ -51,7 +51,7 @@ TEST(SwapRequestTest, ReadsWhatItBuilds) {
 }
 
 TEST(SwapRequestTest, Refusals) {
-  const wchar_t* staged = L"C:\\g\\.launcher-update\\QuillfenLauncher.exe";
+  const wchar_t* staged = L"C:\\.launcher-update\\QuillfenLauncher.exe";
   struct Case {
     std::vector<std::wstring> arguments;
     const wchar_t* error;
@@ -85,6 +85,39 @@ TEST(SwapRequestTest, Refusals) {
        L"the target launcher path must be absolute"},
       {Args({L"--apply-update", L"--swap-target", L"1:\\L.exe"}),
        L"the target launcher path must be absolute"},
+      // Only a plain file on a local drive: no network or device path, no stream, no
+      // device name, nothing that walks up.
+      {Args({L"--apply-update", L"--swap-target", L"\\\\server\\share\\L.exe"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"//server/share/L.exe"}),
+       L"the target launcher path must be absolute"},
+      {Args({L"--apply-update", L"--swap-target", L"\\\\?\\C:\\g\\L.exe"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"\\\\.\\C:\\g\\L.exe"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe:stream"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\..\\L.exe"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\NUL"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\"}),
+       L"the target launcher path is not a plain local file path"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\"}),
+       L"the target launcher path is not a plain local file path"},
+      // The staged file: beside the target, in its ".launcher-update" folder.
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe", L"--swap-staged",
+             L"C:\\other\\.launcher-update\\L.exe", L"--swap-sha256", kSha.c_str()}),
+       L"the staged launcher is not in the .launcher-update folder beside the target"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe", L"--swap-staged",
+             L"C:\\g\\sub\\.launcher-update\\L.exe", L"--swap-sha256", kSha.c_str()}),
+       L"the staged launcher is not in the .launcher-update folder beside the target"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe", L"--swap-staged",
+             L"\\\\server\\g\\.launcher-update\\L.exe", L"--swap-sha256", kSha.c_str()}),
+       L"the staged launcher is not in the .launcher-update folder beside the target"},
+      {Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe", L"--swap-staged",
+             L"\\\\?\\C:\\g\\.launcher-update\\L.exe", L"--swap-sha256", kSha.c_str()}),
+       L"the staged launcher is not in the .launcher-update folder beside the target"},
       // The staged file: absolute, in a ".launcher-update" folder, with its hash.
       {Args({L"--apply-update", L"--swap-target", L"C:\\L.exe", L"--swap-staged",
              L"C:\\g\\launcher-update\\L.exe", L"--swap-sha256", kSha.c_str()}),
@@ -124,8 +157,6 @@ TEST(SwapRequestTest, Acceptances) {
       {Args({L"--apply-update", L"--swap-target", L"C:/L.exe", L"--swap-wait-pid", L"0",
              L"--swap-args", L""}),
        0, L""},
-      // A drive root is long enough to count as absolute.
-      {Args({L"--apply-update", L"--swap-target", L"C:\\"}), 0, L""},
       // Upper-case hex digits, and an option as the last argument is ignored.
       {Args({L"--apply-update", L"--swap-target", L"C:\\L.exe", L"--swap-args", L"00410042",
              L"--swap-wait-pid"}),
@@ -145,10 +176,39 @@ TEST(SwapRequestTest, Acceptances) {
   }
   SwapRequest request;
   ASSERT_EQ(
-      ParseSwapRequest(Args({L"--apply-update", L"--swap-target", L"C:\\L.exe", L"--swap-staged",
-                             L"C:\\g\\.Launcher-Update\\L.exe", L"--swap-sha256", kSha.c_str()}),
+      ParseSwapRequest(Args({L"--apply-update", L"--swap-target", L"C:\\g\\L.exe", L"--swap-staged",
+                             L"c:/G/.Launcher-Update/L.exe", L"--swap-sha256", kSha.c_str()}),
                        request),
       L"");
+}
+
+// The swap copy runs from the ".launcher-swap" folder beside the launcher it replaces;
+// it takes no other target.
+TEST(SwapRequestTest, TargetMustBeTheLauncherOfTheSwapFolder) {
+  const wchar_t* swap = L"C:\\Games\\.launcher-swap\\updater-77.exe";
+  struct Case {
+    const wchar_t* target;
+    const wchar_t* program;
+    bool accepted;
+  } cases[] = {
+      {L"C:\\Games\\QuillfenLauncher.exe", swap, true},
+      {L"c:/games/QUILLFENLAUNCHER.EXE", swap, true},
+      {L"C:\\Games\\Renamed Launcher.exe", swap, true},
+      {L"C:\\Other\\QuillfenLauncher.exe", swap, false},
+      {L"C:\\Games\\sub\\QuillfenLauncher.exe", swap, false},
+      {L"C:\\QuillfenLauncher.exe", swap, false},
+      {L"C:\\Games\\run.bat", swap, false},
+      {L"C:\\Games\\.exe", swap, false},
+      {L"C:\\Games\\QuillfenLauncher.exe", L"C:\\Games\\updater-77.exe", false},
+      {L"C:\\Games\\QuillfenLauncher.exe", L"C:\\Games\\swap\\updater-77.exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.target) + L" from " + c.program));
+    const SwapRequest request{c.target, L"", L"", 0, L""};
+    EXPECT_EQ(
+        CheckSwapPaths(request, c.program),
+        c.accepted ? L"" : L"the target is not the launcher of the folder this swap runs for");
+  }
 }
 
 TEST(SwapRequestTest, QuoteArgument) {

@@ -70,7 +70,7 @@ TEST_F(SwapTest, ReplacesTheLauncherAndRemovesTheBackup) {
   EXPECT_FALSE(outcome.result.alreadyCurrent);
   EXPECT_EQ(outcome.result.tries, 1);
   EXPECT_EQ(outcome.removed, 1);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"copied", "moved-aside"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"copied", "backed-up", "moved-aside"}));
   EXPECT_EQ(Content(target_), kNewBytes);
   EXPECT_EQ(Content(staged_), kNewBytes);  // the staged file stays for the engine
   ExpectNoLeftovers();
@@ -127,7 +127,7 @@ TEST_F(SwapTest, ReadOnlyTargetIsReplacedThroughTheMoveFallback) {
   const SwapOutcome outcome = ApplySwap(request_, options_);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(outcome.result.tries, 1);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"copied", "moved-aside"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"copied", "backed-up", "moved-aside"}));
   EXPECT_EQ(Content(target_), kNewBytes);
   EXPECT_FALSE(fs::GetInfo(target_ + L".new").exists);
   // The backup keeps the read-only attribute, which DeleteFileW refuses.
@@ -182,30 +182,29 @@ TEST_F(SwapTest, PreviousLauncherThatDoesNotEndIsNotReplaced) {
   EXPECT_EQ(WaitForProcessExit(::GetCurrentProcessId(), 0), 1);
 }
 
-// Every pair of states, given to the verification directly (signature_test.cpp shows
-// the rule on real signed files).
-TEST_F(SwapTest, CodeSigningRuleWithGivenStates) {
+// Signatures given to the verification directly (signature_test.cpp shows the rule
+// on real signed files).
+TEST_F(SwapTest, CodeSigningRuleWithGivenSignatures) {
   using S = SignatureState;
   struct Case {
-    S running, staged;
+    SignatureInfo running, staged;
     const char* code;
   } cases[] = {
-      {S::Valid, S::Unsigned, "LAUNCHER_SIGNATURE_INVALID"},
-      {S::Valid, S::Invalid, "LAUNCHER_SIGNATURE_INVALID"},
-      {S::Valid, S::Valid, ""},
-      {S::Unsigned, S::Invalid, ""},
-      {S::Invalid, S::Unsigned, ""},
+      {{S::Valid, L"Quillfen"}, {S::Unsigned, L""}, "LAUNCHER_SIGNATURE_INVALID"},
+      {{S::Valid, L"Quillfen"}, {S::Invalid, L"Quillfen"}, "LAUNCHER_SIGNATURE_INVALID"},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L"Other"}, "LAUNCHER_SIGNATURE_INVALID"},
+      {{S::Invalid, L"Quillfen"}, {S::Unsigned, L""}, "LAUNCHER_SIGNATURE_INVALID"},
+      {{S::Valid, L"Quillfen"}, {S::Valid, L"Quillfen"}, ""},
+      {{S::Unsigned, L""}, {S::Invalid, L""}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.running) * 10 + static_cast<int>(c.staged));
+    SCOPED_TRACE(static_cast<int>(c.running.state) * 10 + static_cast<int>(c.staged.state));
     std::string message;
     const std::string code = VerifyStagedLauncher(request_, message, [&](const std::wstring& path) {
       return path == target_ ? c.running : c.staged;
     });
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(message, code.empty() ? ""
-                                    : "the running launcher is code-signed and the new one is "
-                                      "not validly signed");
+    EXPECT_EQ(message.empty(), code.empty()) << message;
   }
   // Both files here are unsigned: the real check lets the update through.
   std::string message;
@@ -255,13 +254,14 @@ TEST_F(SwapTest, RepairRestoresTheNewestBackupAndDropsTheNewCopy) {
   WriteTestFile(target_ + L".old-100", "newer backup");
   SetWriteTime(target_ + L".old-200", 130000000000000000ULL);
   SetWriteTime(target_ + L".old-100", 130000000100000000ULL);
-  EXPECT_EQ(RepairLauncherFolder(target_), 2);
+  // The newest backup back, then with the launcher in place the ".new" copy and the
+  // other backup gone.
+  EXPECT_EQ(RepairLauncherFolder(target_), 3);
   EXPECT_EQ(Content(target_), "newer backup");
   EXPECT_FALSE(fs::GetInfo(target_ + L".new").exists);
-  EXPECT_EQ(CountOldLauncherFiles(target_), 1);
+  EXPECT_EQ(CountOldLauncherFiles(target_), 0);
   // A sound folder needs nothing.
   EXPECT_EQ(RepairLauncherFolder(target_), 0);
-  EXPECT_EQ(DeleteOldLauncherFiles(target_), 1);
 }
 
 // A restart-only swap for a folder whose launcher is missing must not delete the

@@ -16,6 +16,7 @@
 #include "text/time.h"
 #include "tools/publish/arguments.h"
 #include "tools/publish/install.h"
+#include "tools/publish/launcher_release.h"
 #include "tools/publish/news.h"
 #include "tools/publish/pkcs8.h"
 #include "tools/publish/publisher.h"
@@ -101,6 +102,10 @@ int Release(const CommandLine& line) {
         ")");
   Print("  expires " + Utf8(text::FormatUtc(summary.expiresUtc)) + ", signed by " +
         Utf8(key.PublicKey().keyId));
+  if (IsMeantAsLauncherRelease(request.product, request.launchExecutable)) {
+    Print("  launcher build sequence " + std::to_string(request.sequence) +
+          ": launchers built with a lower sequence take it");
+  }
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "text/case.h"
 #include "text/encoding.h"
 #include "tools/publish/documents.h"
+#include "tools/publish/launcher_release.h"
 
 namespace dl::publish {
 
@@ -269,6 +270,13 @@ PublishSummary PublishRelease(const ReleaseRequest& request, const SigningKey& k
   manifest.sequence = request.sequence;
   manifest.launch.executable = FindLaunchFile(files, request.launchExecutable);
   manifest.launch.arguments = request.launchArguments;
+  if (IsMeantAsLauncherRelease(request.product, request.launchExecutable)) {
+    std::vector<std::wstring> paths;
+    for (const SourceFile& file : files) paths.push_back(file.relativePath);
+    const std::string refusal =
+        LauncherReleaseRefusal(manifest.launch.executable, paths, request.sequence);
+    if (!refusal.empty()) Fail(refusal);
+  }
 
   PublishSummary summary;
   ChunkWriter chunks(request.sourceFolder);
