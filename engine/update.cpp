@@ -236,7 +236,12 @@ std::vector<StagedFile> BuildFiles(const UpdateEngine& engine, const InstallStor
   return staged;
 }
 
+// Free space is needed only for what is written besides the small state file: the
+// chunks to download and the files to build, plus the margin. A Full verify of an
+// intact install, or a Quick check that only refreshes file records, writes neither
+// and must not fail on a nearly full disk.
 void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::int64_t margin) {
+  if (check.filesToBuild.empty() && check.downloads.empty()) return;
   std::int64_t required = margin;
   for (const release::ManifestFile& file : check.filesToBuild) required += file.size;
   for (const release::ChunkRef& chunk : check.downloads) required += chunk.size;

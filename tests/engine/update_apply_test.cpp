@@ -200,6 +200,36 @@ TEST_F(UpdateApplyTest, DiskSpaceMargin) {
   EXPECT_EQ(source_->ChunkFetches(), 0);
 }
 
+// Nothing to build or download: only the state file is written, so no free space is
+// required, however little the disk has left.
+TEST_F(UpdateApplyTest, RecordsAreRefreshedOnANearlyFullDisk) {
+  const ReleaseDraft draft = BaseRelease();
+  Install(draft);
+  EngineOptions options = FastOptions();
+  options.diskSpaceMargin = fs::FreeSpace(temp_.Path()) + 1048576;
+  const struct {
+    const char* name;
+    VerifyMode mode;
+    bool touch;  // a new last-write time: the Quick check hashes and refreshes the record
+  } cases[] = {
+      {"full verify of an intact install", VerifyMode::Full, false},
+      {"quick check refreshing a record", VerifyMode::Quick, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.touch) {
+      dl::testing::WriteTestFile(InstallPath(L"Game.exe"), draft.files[0].content);
+    }
+    const UpdateCheck check = Engine(options).Check(Target(), c.mode, {}, cancel_);
+    ASSERT_FALSE(check.upToDate);
+    ASSERT_TRUE(check.filesToBuild.empty());
+    ASSERT_TRUE(check.downloads.empty());
+    EXPECT_NO_THROW(Engine(options).Update(Target(), check, {}, cancel_));
+    EXPECT_TRUE(Engine(options).Check(Target(), VerifyMode::Quick, {}, cancel_).upToDate);
+  }
+  ExpectInstalled(draft);
+}
+
 // ---- Progress ----
 
 TEST_F(UpdateApplyTest, ProgressPhases) {
