@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -82,10 +83,18 @@ class SharedChunkCache {
     const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
     {
       const std::lock_guard guard(entry.lock);
+      if (entry.failure) std::rethrow_exception(entry.failure);
       if (!entry.prepared) {
-        std::string bytes = ReadOrFetch(chunk, cacheFile);
-        entry.prepared = true;
-        return bytes;
+        try {
+          std::string bytes = ReadOrFetch(chunk, cacheFile);
+          entry.prepared = true;
+          return bytes;
+        } catch (...) {
+          // The threads waiting here get this failure instead of fetching the chunk
+          // again, attempts and waits included, one after the other.
+          entry.failure = std::current_exception();
+          throw;
+        }
       }
     }
     return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
@@ -94,7 +103,8 @@ class SharedChunkCache {
  private:
   struct Entry {
     SrwLock lock;
-    bool prepared = false;  // guarded by lock
+    bool prepared = false;       // guarded by lock
+    std::exception_ptr failure;  // guarded by lock: the first attempt's failure
   };
 
   Entry& EntryOf(const std::wstring& sha256) {
