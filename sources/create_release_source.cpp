@@ -17,14 +17,14 @@ std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
 
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback,
-                                                   std::shared_ptr<RateLimiter> limiter) {
-  return CreateReleaseSource(text, legacyHostFallback, product::kLegacyHosts, std::move(limiter));
+                                                   const std::shared_ptr<RateLimiter>& limiter) {
+  return CreateReleaseSource(text, legacyHostFallback, product::kLegacyHosts, limiter);
 }
 
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback,
                                                    url::LegacyHostTable table,
-                                                   std::shared_ptr<RateLimiter> limiter) {
+                                                   const std::shared_ptr<RateLimiter>& limiter) {
   if (!url::IsHttpUrl(text)) return std::make_shared<FolderSource>(text);
   const std::vector<std::wstring> candidates =
       url::HostFallbackList(text, legacyHostFallback, table);

@@ -47,11 +47,10 @@ std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
 // Returns the same with every HTTP source reading no faster than limiter allows.
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback,
-                                                   std::shared_ptr<RateLimiter> limiter);
+                                                   const std::shared_ptr<RateLimiter>& limiter);
 // Returns the same with the given legacy host table instead of the build's.
-std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
-                                                   bool legacyHostFallback,
-                                                   url::LegacyHostTable table,
-                                                   std::shared_ptr<RateLimiter> limiter = {});
+std::shared_ptr<ReleaseSource> CreateReleaseSource(
+    const std::wstring& text, bool legacyHostFallback, url::LegacyHostTable table,
+    const std::shared_ptr<RateLimiter>& limiter = {});
 
 }  // namespace dl::sources
