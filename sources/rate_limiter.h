@@ -13,8 +13,9 @@ namespace dl::sources {
 
 class RateLimiter {
  public:
-  // How many bytes an idle limiter lets through at once: small against a second of
-  // any limit offered, so the rate shows from the first read on.
+  // How much a limiter saves up while nothing is read, for the next reads to take at
+  // once (a new limiter has nothing saved): small against a second of any limit
+  // offered, so the rate holds from the first read on.
   static constexpr std::int64_t kBurstBytes = 65536;
 
   // bytesPerSecond 0 (or less): no limit.
