@@ -11,6 +11,7 @@
 #include "fs/file_system.h"
 #include "fs/path.h"
 #include "gamesettings/game_settings_files.h"
+#include "settings/launcher_preferences.h"
 #include "settings/launcher_settings.h"
 #include "text/encoding.h"
 #include "ui/settings_dialog.h"
@@ -67,9 +68,15 @@ int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
     ui::SettingsDialogShot shot;
     shot.file = path;
     shot.openCombo = options.settingsOpenCombo;
+    // The launcher section shows the limit in force; nothing is saved from a picture.
+    ui::DownloadLimitChoice limit;
+    limit.offered = true;
+    limit.current = settings::EffectiveDownloadLimit(
+        launcherSettings, settings::LoadLauncherPreferences(settings::LauncherPreferencesPath(
+                              installFolder, launcherSettings.userDataFolder)));
     ui::SettingsDialog::Show(owner.Get(), instance,
                              gamesettings::GameUserSettingsPath(launcherSettings.userDataFolder),
-                             icon.Get(), shot);
+                             icon.Get(), shot, limit);
   } catch (const std::exception& error) {
     std::printf("QuillfenLauncher: %s\n", error.what());
   }

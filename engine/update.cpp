@@ -146,12 +146,16 @@ class SharedChunkCache {
     {
       const std::lock_guard guard(entry.lock);
       if (downloadsFailed_.load()) throw DownloadsAbandoned();
+      if (entry.failure) std::rethrow_exception(entry.failure);
       if (!entry.prepared) {
         try {
           std::string bytes = ReadOrFetch(chunk, cacheFile);
           entry.prepared = true;
           return bytes;
         } catch (...) {
+          // The threads waiting here get this failure instead of fetching the chunk
+          // again, attempts and waits included, one after the other.
+          entry.failure = std::current_exception();
           StopDownloads();
           throw;
         }
@@ -180,8 +184,9 @@ class SharedChunkCache {
 
   struct Entry {
     SrwLock lock;
-    bool prepared = false;  // guarded by lock
-    std::string bytes;      // guarded by lock: fetched and not yet taken
+    bool prepared = false;       // guarded by lock
+    std::string bytes;           // guarded by lock: fetched and not yet taken
+    std::exception_ptr failure;  // guarded by lock: the first attempt's failure
   };
 
   Entry& EntryOf(const std::wstring& sha256) {
@@ -342,7 +347,12 @@ void RemoveChunkCache(const InstallStore& store) {
   fs::RemoveTree(folder);
 }
 
+// Free space is needed only for what is written besides the small state file: the
+// chunks to download and the files to build, plus the margin. A Full verify of an
+// intact install, or a Quick check that only refreshes file records, writes neither
+// and must not fail on a nearly full disk.
 void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::int64_t margin) {
+  if (check.filesToBuild.empty() && check.downloads.empty()) return;
   std::int64_t required = margin;
   for (const release::ManifestFile& file : check.filesToBuild) required += file.size;
   for (const release::ChunkRef& chunk : check.downloads) required += chunk.size;

@@ -18,6 +18,7 @@
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
+#include "sources/prompt_cancel_source.h"
 #include "text/case.h"
 #include "text/encoding.h"
 #include "text/time.h"
@@ -308,7 +309,8 @@ class Planner {
 
 UpdateEngine::UpdateEngine(std::shared_ptr<sources::ReleaseSource> source,
                            trust::ReleaseTrust trust, EngineOptions options, Clock clock)
-    : source_(std::move(source)),
+    // Every fetch of the engine ends soon after a pause, whatever the transfer does.
+    : source_(std::make_shared<sources::PromptCancelSource>(std::move(source))),
       trust_(std::move(trust)),
       options_(options),
       clock_(clock ? std::move(clock) : Clock(SystemUnixSeconds)) {}

@@ -241,6 +241,13 @@ LauncherSettings ParseLauncherSettings(std::string_view bytes, const BuiltInKeys
   settings.launcherSelfUpdate = !IsLiteral(document, L"launcherSelfUpdate", json::ValueType::False);
   settings.easyAntiCheatNotice = IsLiteral(document, L"easyAntiCheatNotice", json::ValueType::True);
   settings.legacyHostFallback = IsLiteral(document, L"legacyHostFallback", json::ValueType::True);
+  // Like any member of the wrong type, a limit that is no whole number of bytes of
+  // 0 or more counts as absent: no default limit.
+  if (const json::Value* limit = json::Find(document, L"downloadLimitBytesPerSecond");
+      limit != nullptr && limit->type() == json::ValueType::Number) {
+    const std::optional<std::int64_t> value = json::AsInteger(*limit);
+    if (value && *value >= 0) settings.downloadLimitBytesPerSecond = *value;
+  }
   return settings;
 }
 

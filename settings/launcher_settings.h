@@ -56,6 +56,9 @@ struct LauncherSettings {
   std::optional<std::string> accountSettingError;  // SETTINGS_API_BASE_URL_INVALID, ...
   std::vector<Link> links;
   std::optional<std::string> linkSettingError;  // SETTINGS_LINK_INVALID
+  // The publisher's default download limit, bytes per second; 0: none. The player's
+  // own choice, stored per user (launcher_preferences.h), wins over it.
+  std::int64_t downloadLimitBytesPerSecond = 0;
 };
 
 // What reading the document needs from the system: the key reader and the folder

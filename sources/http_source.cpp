@@ -71,11 +71,12 @@ class FetchErrors {
 }  // namespace
 
 HttpSource::HttpSource(std::wstring baseUrl, std::uint32_t startTimeoutMs,
-                       std::uint32_t stallTimeoutMs)
+                       std::uint32_t stallTimeoutMs, std::shared_ptr<RateLimiter> limiter)
     : baseUrl_(std::move(baseUrl)),
       startTimeoutMs_(startTimeoutMs),
       stallTimeoutMs_(stallTimeoutMs),
-      session_(net::OpenBlockingSession()) {
+      session_(net::OpenBlockingSession()),
+      limiter_(std::move(limiter)) {
   if (baseUrl_.empty() || baseUrl_.back() != L'/') baseUrl_.push_back(L'/');
 }
 
@@ -149,7 +150,16 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
     }
     if (available == 0) break;
     if (http.ReceivedSize() + available > maxBytes) errors.TooLarge(maxBytes);
-    if (read(std::min(available, kReadBufferBytes)) == 0) break;
+    const DWORD got = read(std::min(available, kReadBufferBytes));
+    if (got == 0) break;
+    if (limiter_ && limiter_->Limit() > 0) {
+      // Under a limit only the reads that never wait are used, each paid for before
+      // the next: the server is held back by the connection's window, and a change of
+      // the limit applies from the next read on.
+      limiter_->Take(got, cancel);
+      watchdog.RecordProgress();  // waiting for the limit is no stall of the server
+      continue;
+    }
     if (chunked) continue;
     // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread: the
     // rest of a declared body at once, else up to the limit plus the one byte that

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/handle.h"
+#include "sources/rate_limiter.h"
 #include "sources/release_source.h"
 
 namespace dl::sources {
@@ -18,9 +20,11 @@ class HttpSource final : public ReleaseSource {
 
   // Opens the session (user agent, automatic proxy else default proxy, TLS 1.2 and
   // 1.3 else 1.2); when it cannot be opened every Fetch fails. A '/' is added to
-  // the base URL when it does not end with one.
+  // the base URL when it does not end with one. Bodies are read no faster than the
+  // limiter allows, when one is given (it may be shared with other sources).
   explicit HttpSource(std::wstring baseUrl, std::uint32_t startTimeoutMs = kStartTimeoutMs,
-                      std::uint32_t stallTimeoutMs = kStallTimeoutMs);
+                      std::uint32_t stallTimeoutMs = kStallTimeoutMs,
+                      std::shared_ptr<RateLimiter> limiter = {});
 
   // Fetches base URL + relativePath with "GET". Fails when the server answers
   // anything but 200, sends no response within the start timeout, stops sending for
@@ -41,7 +45,8 @@ class HttpSource final : public ReleaseSource {
   std::wstring baseUrl_;
   std::uint32_t startTimeoutMs_;
   std::uint32_t stallTimeoutMs_;
-  UniqueInternetHandle session_;  // may be empty; shared by concurrent fetches
+  UniqueInternetHandle session_;          // may be empty; shared by concurrent fetches
+  std::shared_ptr<RateLimiter> limiter_;  // may be empty
 };
 
 }  // namespace dl::sources

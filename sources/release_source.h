@@ -12,6 +12,8 @@
 
 namespace dl::sources {
 
+class RateLimiter;
+
 // The two codes that leave a source.
 inline constexpr char kSourceUnavailable[] = "SOURCE_UNAVAILABLE";  // cannot fetch
 inline constexpr char kDownloadStalled[] = "DOWNLOAD_STALLED";      // started, then no progress
@@ -42,9 +44,13 @@ class ReleaseSource {
 // FallbackSource when there are two; for any other text a FolderSource.
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback);
-// Returns the same with the given legacy host table instead of the build's.
+// Returns the same with every HTTP source reading no faster than limiter allows.
 std::shared_ptr<ReleaseSource> CreateReleaseSource(const std::wstring& text,
                                                    bool legacyHostFallback,
-                                                   url::LegacyHostTable table);
+                                                   const std::shared_ptr<RateLimiter>& limiter);
+// Returns the same with the given legacy host table instead of the build's.
+std::shared_ptr<ReleaseSource> CreateReleaseSource(
+    const std::wstring& text, bool legacyHostFallback, url::LegacyHostTable table,
+    const std::shared_ptr<RateLimiter>& limiter = {});
 
 }  // namespace dl::sources

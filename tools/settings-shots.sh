@@ -1,6 +1,7 @@
 #!/bin/bash
 # Renders the game settings dialog with the real launcher at 96 and 144 DPI, closed
-# and with each list open, into build/win/settings-shots/. Uses the Windows build in
+# and with each list open (the last one is the launcher section's download limit),
+# into build/win/settings-shots/. Uses the Windows build in
 # build/win (build QuillfenLauncher first) and its Wine prefix; the prefix's DPI is
 # put back to 96 afterwards.
 #
@@ -45,11 +46,11 @@ else
 fi
 
 mkdir -p "$out"
-names=(closed window-mode resolution quality frame-rate)
+names=(closed window-mode resolution quality frame-rate download-limit)
 for dpi in 96 144; do
   # The DPI is read when a process starts.
   wine_env_set_dpi "$dpi"
-  for combo in -1 0 1 2 3; do
+  for combo in -1 0 1 2 3 4; do
     file="$out/dpi$dpi-${names[$((combo + 1))]}.png"
     "$WINE" "$launcher" --settings-screenshot "Z:${file//\//\\}" --settings-open-combo "$combo" \
       --folder "Z:${install//\//\\}" | cat

@@ -19,6 +19,7 @@
 #include "launch/game_launch.h"
 #include "launch/launch_plan.h"
 #include "news/news_fetch.h"
+#include "settings/launcher_preferences.h"
 #include "sources/release_source.h"
 #include "status/status_fetch.h"
 #include "text/encoding.h"
@@ -158,8 +159,12 @@ void LauncherWindow::Start() {
     }
   }
   try {
-    auto source =
-        sources::CreateReleaseSource(settings_.releaseSource, settings_.legacyHostFallback);
+    preferencesPath_ = settings::LauncherPreferencesPath(installFolder_, settings_.userDataFolder);
+    display_.downloadLimit = settings::EffectiveDownloadLimit(
+        settings_, settings::LoadLauncherPreferences(preferencesPath_));
+    downloadLimiter_ = std::make_shared<sources::RateLimiter>(display_.downloadLimit);
+    auto source = sources::CreateReleaseSource(settings_.releaseSource,
+                                               settings_.legacyHostFallback, downloadLimiter_);
     trust::ReleaseTrust trust(settings_.releaseKeys, settings_.newsKeys);
     engine_ = std::make_shared<const engine::UpdateEngine>(std::move(source), std::move(trust),
                                                            engine::EngineOptions{});
@@ -309,9 +314,23 @@ void LauncherWindow::OpenGameSettings() {
   if (!settingsButton->enabled || !settingsLoaded_) return;
   if (SettingsDialog::Show(window_, instance_,
                            gamesettings::GameUserSettingsPath(settings_.userDataFolder),
-                           icon64_.Get(), SettingsDialogShot{})) {
+                           icon64_.Get(), SettingsDialogShot{}, DownloadLimitOffer())) {
     display_.detailText = std::wstring(kSettingsSavedDetail);
   }
+}
+
+DownloadLimitChoice LauncherWindow::DownloadLimitOffer() {
+  DownloadLimitChoice choice;
+  if (!downloadLimiter_) return choice;  // no engine, nothing to limit
+  choice.offered = true;
+  choice.current = downloadLimiter_->Limit();
+  choice.save = [this](std::int64_t limit) {
+    settings::SaveLauncherPreferences(preferencesPath_, {limit});
+    // A download that runs takes the new limit from its next read on.
+    downloadLimiter_->SetLimit(limit);
+    display_.downloadLimit = limit;
+  };
+  return choice;
 }
 
 void LauncherWindow::RefreshNews() {
@@ -590,7 +609,8 @@ void LauncherWindow::TakeScreenshot() {
       if (!parent.empty()) fs::CreateDirectories(parent);
       SettingsDialog::Show(window_, instance_,
                            gamesettings::GameUserSettingsPath(settings_.userDataFolder),
-                           icon64_.Get(), SettingsDialogShot{path, options_.settingsOpenCombo});
+                           icon64_.Get(), SettingsDialogShot{path, options_.settingsOpenCombo},
+                           DownloadLimitOffer());
     } catch (...) {
       // The line below still names the file; the dialog reports its own failures.
     }

@@ -29,6 +29,7 @@
 #include "news/news_feed.h"
 #include "news/news_model.h"
 #include "settings/launcher_settings.h"
+#include "sources/rate_limiter.h"
 #include "status/server_status.h"
 #include "ui/accessibility.h"
 #include "ui/account_rules.h"
@@ -36,6 +37,7 @@
 #include "ui/eac_flow.h"
 #include "ui/launcher_rules.h"
 #include "ui/renderer.h"
+#include "ui/settings_dialog_model.h"
 #include "ui/update_display.h"
 
 namespace dl::ui {
@@ -197,6 +199,7 @@ class LauncherWindow {
   void OpenLinksOfKind(settings::LinkKind kind);
   void OpenAddress(const std::wstring& address);
   void OpenGameSettings();
+  DownloadLimitChoice DownloadLimitOffer();
   void OnNewsResult(std::unique_ptr<NewsResult> result);
   void OnStatusResult(std::unique_ptr<StatusResult> result);
   void OnEacResult(std::unique_ptr<EacResult> result);
@@ -348,6 +351,10 @@ class LauncherWindow {
   settings::LauncherSettings settings_;
   bool settingsLoaded_ = false;
   std::shared_ptr<const engine::UpdateEngine> engine_;
+  // The player's download limit: the engine's sources read through it; the settings
+  // dialog changes it and stores it at preferencesPath_.
+  std::shared_ptr<sources::RateLimiter> downloadLimiter_;
+  std::wstring preferencesPath_;
   net::HttpSession httpSession_;
   UpdateDisplay display_;
   EacFlags eac_;

@@ -70,8 +70,9 @@ std::wstring ErrorText(const std::exception& error) { return text::Utf8ToUtf16(e
 }  // namespace
 
 bool SettingsDialog::Show(HWND owner, HINSTANCE instance, const std::wstring& settingsPath,
-                          HICON icon, const SettingsDialogShot& shot) {
-  SettingsDialog dialog(owner, instance, settingsPath, icon, shot);
+                          HICON icon, const SettingsDialogShot& shot,
+                          const DownloadLimitChoice& downloadLimit) {
+  SettingsDialog dialog(owner, instance, settingsPath, icon, shot, downloadLimit);
   if (!dialog.Open()) return false;
   bool saved = false;
   if (!shot.file.empty()) {
@@ -84,12 +85,14 @@ bool SettingsDialog::Show(HWND owner, HINSTANCE instance, const std::wstring& se
 }
 
 SettingsDialog::SettingsDialog(HWND owner, HINSTANCE instance, std::wstring settingsPath,
-                               HICON icon, SettingsDialogShot shot)
+                               HICON icon, SettingsDialogShot shot,
+                               DownloadLimitChoice downloadLimit)
     : owner_(owner),
       instance_(instance),
       settingsPath_(std::move(settingsPath)),
       icon_(icon),
-      shot_(std::move(shot)) {}
+      shot_(std::move(shot)),
+      downloadLimit_(std::move(downloadLimit)) {}
 
 SettingsDialog::~SettingsDialog() { Close(); }
 
@@ -124,12 +127,14 @@ void SettingsDialog::LoadModel() {
   }
   LoadSettingsModel(state, read, readError, gamesettings::DisplayModes(),
                     gamesettings::DesktopResolution());
+  if (downloadLimit_.offered) LoadDownloadLimitModel(state, downloadLimit_.current);
   logic_.emplace(
       std::move(state), [this](std::wstring_view text) { return MeasureWrapped(text); },
       [path = settingsPath_](const gamesettings::GameSettings& shown,
                              const gamesettings::GameSettings& chosen) {
         gamesettings::SaveGameSettings(path, shown, chosen);
-      });
+      },
+      downloadLimit_.save);
 }
 
 bool SettingsDialog::CreateDialogWindow() {

@@ -28,12 +28,13 @@ class SettingsDialog {
   // Shows the dialog over owner and runs its modal loop on this thread until it
   // closes; the owner is disabled meanwhile. With shot.file set, renders the dialog
   // into that PNG file instead (with list shot.openCombo open) and returns at once.
-  // Returns true when the settings were saved.
+  // Returns true when the settings were saved. With downloadLimit offered the dialog
+  // has a launcher section whose choice goes to downloadLimit.save.
   static bool Show(HWND owner, HINSTANCE instance, const std::wstring& settingsPath, HICON icon,
-                   const SettingsDialogShot& shot);
+                   const SettingsDialogShot& shot, const DownloadLimitChoice& downloadLimit = {});
 
   SettingsDialog(HWND owner, HINSTANCE instance, std::wstring settingsPath, HICON icon,
-                 SettingsDialogShot shot);
+                 SettingsDialogShot shot, DownloadLimitChoice downloadLimit = {});
   ~SettingsDialog();
   SettingsDialog(const SettingsDialog&) = delete;
   SettingsDialog& operator=(const SettingsDialog&) = delete;
@@ -81,6 +82,7 @@ class SettingsDialog {
   std::wstring settingsPath_;
   HICON icon_;
   SettingsDialogShot shot_;
+  DownloadLimitChoice downloadLimit_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   Renderer renderer_;
   std::optional<SettingsDialogLogic> logic_;

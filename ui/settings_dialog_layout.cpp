@@ -7,6 +7,7 @@ namespace dl::ui {
 
 namespace {
 
+constexpr float kTextLeft = 48;
 constexpr float kControlLeft = 208;
 constexpr float kControlRight = 512;
 constexpr float kSliderRight = 458;
@@ -35,6 +36,19 @@ SettingsLayout LayoutSettingsDialog(SettingsDialogState& state, const MeasureTex
     layout.elements[id] = {kControlLeft, y + 5, kSliderRight, y + 35};
     y += 40;
   }
+  layout.controlsBottom = layout.elements[kSettingsVolume].bottom;
+  if (state.limitOffered) {
+    // Laid out like the game's section above: heading, ornament, subtitle, rows.
+    const float heading = y + 22;
+    layout.launcherHeading = {kTextLeft, heading, kControlRight, heading + 26};
+    const float subtitle = heading + 62;
+    const float subtitleHeight = measure(kLauncherSectionSubtitle);
+    layout.launcherSubtitle = {kTextLeft, subtitle, kControlRight, subtitle + subtitleHeight};
+    y = subtitle + subtitleHeight + 18;
+    layout.elements[kSettingsDownloadLimit] = {kControlLeft, y + 5, kControlRight, y + 41};
+    y += 46;
+    layout.controlsBottom = layout.elements[kSettingsDownloadLimit].bottom;
+  }
   const float errorHeight = state.errorText.empty() ? 0 : measure(state.errorText) + 12;
   const float top = y + errorHeight + 18;
   const float bottom = top + 40;
@@ -48,9 +62,13 @@ SettingsLayout LayoutSettingsDialog(SettingsDialogState& state, const MeasureTex
 std::vector<SettingsElementInfo> SettingsElements(const SettingsDialogState& state,
                                                   const SettingsLayout& layout) {
   std::vector<SettingsElementInfo> elements;
-  for (std::int32_t id = kSettingsFirstId; id <= kSettingsLastId; ++id) {
+  const auto add = [&](std::int32_t id) {
     elements.push_back({id, AccessibleName(state, id), AutomationId(id), ControlType(id),
                         layout[id], IsElementEnabled(state, id)});
+  };
+  add(kSettingsClose);
+  for (std::int32_t id : kSettingsNavigationOrder) {
+    if (id != kSettingsDownloadLimit || state.limitOffered) add(id);
   }
   return elements;
 }

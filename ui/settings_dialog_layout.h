@@ -24,6 +24,10 @@ inline constexpr float kSettingsCaptionHeight = 40;
 inline constexpr std::wstring_view kSettingsSubtitle =
     L"These are the game's own settings. They take effect at the next start; you can also "
     L"change them in game (F12).";
+inline constexpr std::wstring_view kLauncherSectionHeading = L"Launcher";
+inline constexpr std::wstring_view kLauncherSectionSubtitle =
+    L"Your own settings for this launcher on this computer. A new download limit applies at "
+    L"once, also to a download that is running.";
 
 // Returns the height of a text wrapped in the kSettingsTextBoxWidth box at 14 DIPs.
 using MeasureTextHeight = std::function<float(std::wstring_view text)>;
@@ -32,6 +36,11 @@ using MeasureTextHeight = std::function<float(std::wstring_view text)>;
 struct SettingsLayout {
   std::array<DipRect, kSettingsLastId + 1> elements{};
   float contentHeight = 0;
+  // The launcher section's heading and subtitle boxes (empty when not offered), and
+  // the bottom of the last control, below which an error text stands.
+  DipRect launcherHeading;
+  DipRect launcherSubtitle;
+  float controlsBottom = 0;
 
   const DipRect& operator[](std::int32_t id) const { return elements[id]; }
 };
@@ -49,7 +58,8 @@ struct SettingsElementInfo {
   DipRect rect;
   bool enabled = true;
 };
-// Returns every element, in navigation order (ids 1 to 10).
+// Returns every element: Close, then the navigation order (the download limit only
+// when offered).
 std::vector<SettingsElementInfo> SettingsElements(const SettingsDialogState& state,
                                                   const SettingsLayout& layout);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "text/encoding.h"
@@ -18,8 +20,12 @@ constexpr std::int32_t kRowsPerNotch = 2;
 }  // namespace
 
 SettingsDialogLogic::SettingsDialogLogic(SettingsDialogState state, MeasureTextHeight measure,
-                                         SaveSettingsFile save)
-    : state_(std::move(state)), measure_(std::move(measure)), save_(std::move(save)) {
+                                         SaveSettingsFile save,
+                                         std::function<void(std::int64_t)> saveLimit)
+    : state_(std::move(state)),
+      measure_(std::move(measure)),
+      save_(std::move(save)),
+      saveLimit_(std::move(saveLimit)) {
   layout_ = LayoutSettingsDialog(state_, measure_);
   clientHeight_ = layout_.contentHeight;
 }
@@ -191,15 +197,18 @@ bool SettingsDialogLogic::IsTabStop(std::int32_t id) const {
 
 void SettingsDialogLogic::MoveFocus(bool forward) {
   // The tab order runs from the first combo to Save and wraps; Close is left out.
-  constexpr std::int32_t kFirst = kSettingsWindowMode;
-  constexpr std::int32_t kCount = kSettingsLastId - kFirst + 1;
-  std::int32_t id = state_.focusId;
+  constexpr auto kCount = static_cast<std::int32_t>(std::size(kSettingsNavigationOrder));
+  const auto* found = std::find(std::begin(kSettingsNavigationOrder),
+                                std::end(kSettingsNavigationOrder), state_.focusId);
+  std::int32_t position =
+      found == std::end(kSettingsNavigationOrder)
+          ? (forward ? kCount - 1 : 0)
+          : static_cast<std::int32_t>(found - std::begin(kSettingsNavigationOrder));
   for (std::int32_t step = 0; step < kCount; ++step) {
-    const std::int32_t position = (id < kFirst ? 0 : id - kFirst) + (forward ? 1 : kCount - 1);
-    id = kFirst + position % kCount;
-    if (IsTabStop(id)) break;
+    position = (position + (forward ? 1 : kCount - 1)) % kCount;
+    if (IsTabStop(kSettingsNavigationOrder[position])) break;
   }
-  state_.focusId = id;
+  state_.focusId = kSettingsNavigationOrder[position];
 }
 
 DialogEffects SettingsDialogLogic::MouseMove(float x, float y) {
@@ -274,9 +283,14 @@ void SettingsDialogLogic::Wheel(std::int32_t delta) {
 
 DialogEffects SettingsDialogLogic::Save() {
   DialogEffects effects;
-  if (!state_.canSave) return effects;
+  if (!IsElementEnabled(state_, kSettingsSave)) return effects;
   try {
-    save_(state_.shown, ChosenSettings(state_));
+    if (state_.canSave) save_(state_.shown, ChosenSettings(state_));
+    if (const std::optional<std::int64_t> limit = ChangedDownloadLimit(state_)) {
+      if (saveLimit_) saveLimit_(*limit);
+      // Saved: a second Save after a failure of the game's file stores it no more.
+      state_.initialDownloadLimitIndex = state_.downloadLimitIndex;
+    }
     state_.saved = true;
     state_.done = true;
   } catch (const std::exception& e) {

@@ -50,8 +50,10 @@ using SaveSettingsFile = std::function<void(const gamesettings::GameSettings& sh
 
 class SettingsDialogLogic {
  public:
-  // Takes a state whose model is loaded and lays it out.
-  SettingsDialogLogic(SettingsDialogState state, MeasureTextHeight measure, SaveSettingsFile save);
+  // Takes a state whose model is loaded and lays it out. saveLimit stores a changed
+  // download limit (state.limitOffered); it may be empty otherwise.
+  SettingsDialogLogic(SettingsDialogState state, MeasureTextHeight measure, SaveSettingsFile save,
+                      std::function<void(std::int64_t)> saveLimit = {});
 
   const SettingsDialogState& State() const { return state_; }
   const SettingsLayout& Layout() const { return layout_; }
@@ -78,8 +80,9 @@ class SettingsDialogLogic {
   // Returns whether the point is the caption that drags the dialog.
   bool IsCaption(float x, float y) const { return IsCaptionPoint(layout_, x, y); }
 
-  // Saves when the file was readable: ends the dialog on success, shows the error
-  // and lays the dialog out again on failure.
+  // Saves the game's settings when their file was readable and a changed download
+  // limit: ends the dialog on success, shows the error and lays the dialog out again
+  // on failure.
   DialogEffects Save();
   // Ends the dialog without saving.
   void End() { state_.done = true; }
@@ -97,6 +100,7 @@ class SettingsDialogLogic {
   SettingsDialogState state_;
   MeasureTextHeight measure_;
   SaveSettingsFile save_;
+  std::function<void(std::int64_t)> saveLimit_;
   SettingsLayout layout_;
   float clientHeight_ = 0;
 };

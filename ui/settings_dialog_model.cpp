@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/update_texts.h"
+
 namespace dl::ui {
 
 using gamesettings::GameSettings;
@@ -83,6 +85,8 @@ auto* SelectionSlot(State& state, std::int32_t comboId) {
       return &state.presetIndex;
     case kSettingsFrameRate:
       return &state.frameRateIndex;
+    case kSettingsDownloadLimit:
+      return &state.downloadLimitIndex;
     default:
       return Slot{nullptr};
   }
@@ -110,6 +114,35 @@ void LoadSettingsModel(SettingsDialogState& state, const GameSettings& read,
   UpdateResolutionEnabled(state);
 }
 
+void LoadDownloadLimitModel(SettingsDialogState& state, std::int64_t current) {
+  state.limitOffered = true;
+  state.downloadLimits = DownloadLimitChoices(current);
+  state.downloadLimitLabels.clear();
+  for (std::int64_t limit : state.downloadLimits) {
+    state.downloadLimitLabels.push_back(DownloadLimitLabel(limit));
+  }
+  state.downloadLimitIndex = IndexOf(state.downloadLimits, std::max<std::int64_t>(current, 0));
+  state.initialDownloadLimitIndex = state.downloadLimitIndex;
+}
+
+std::vector<std::int64_t> DownloadLimitChoices(std::int64_t current) {
+  constexpr std::int64_t kMiB = 1048576;
+  std::vector<std::int64_t> limits = {0,         kMiB,      2 * kMiB,  5 * kMiB,
+                                      10 * kMiB, 25 * kMiB, 50 * kMiB, 100 * kMiB};
+  if (current > 0 && std::find(limits.begin(), limits.end(), current) == limits.end()) {
+    limits.insert(std::upper_bound(limits.begin() + 1, limits.end(), current), current);
+  }
+  return limits;
+}
+
+std::optional<std::int64_t> ChangedDownloadLimit(const SettingsDialogState& state) {
+  if (!state.limitOffered || state.downloadLimits.empty() ||
+      state.downloadLimitIndex == state.initialDownloadLimitIndex) {
+    return std::nullopt;
+  }
+  return state.downloadLimits[state.downloadLimitIndex];
+}
+
 std::wstring ResolutionLabel(Resolution size, Resolution desktop) {
   std::wstring label = std::to_wstring(size.width) + L" x " + std::to_wstring(size.height);
   if (size == desktop) label += L" (desktop)";
@@ -120,13 +153,17 @@ std::wstring FrameRateLabel(std::int32_t framesPerSecond) {
   return framesPerSecond == 0 ? L"Unlimited" : std::to_wstring(framesPerSecond) + L" FPS";
 }
 
-bool IsCombo(std::int32_t id) { return id >= kSettingsWindowMode && id <= kSettingsFrameRate; }
+bool IsCombo(std::int32_t id) {
+  return (id >= kSettingsWindowMode && id <= kSettingsFrameRate) || id == kSettingsDownloadLimit;
+}
 
 bool IsSlider(std::int32_t id) { return id == kSettingsBrightness || id == kSettingsVolume; }
 
 bool IsElementEnabled(const SettingsDialogState& state, std::int32_t id) {
   if (id == kSettingsResolution) return state.resolutionEnabled;
-  if (id == kSettingsSave) return state.canSave;
+  // The launcher's own setting can be saved even when the game's file cannot.
+  if (id == kSettingsSave) return state.canSave || state.limitOffered;
+  if (id == kSettingsDownloadLimit) return state.limitOffered;
   return id >= kSettingsFirstId && id <= kSettingsLastId;
 }
 
@@ -150,6 +187,8 @@ const std::vector<std::wstring>& ComboLabels(const SettingsDialogState& state,
       return state.presetLabels;
     case kSettingsFrameRate:
       return state.frameRateLabels;
+    case kSettingsDownloadLimit:
+      return state.downloadLimitLabels;
     default:
       return kNoLabels;
   }
@@ -209,6 +248,8 @@ std::wstring_view ElementLabel(std::int32_t id) {
       return L"Brightness";
     case kSettingsVolume:
       return L"Master volume";
+    case kSettingsDownloadLimit:
+      return L"Download limit";
     default:
       return L"";
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,26 @@ enum SettingsElementId : std::int32_t {
   kSettingsVolume = 8,
   kSettingsCancel = 9,
   kSettingsSave = 10,
+  // The launcher's own section, shown when a DownloadLimitChoice is offered.
+  kSettingsDownloadLimit = 11,
 };
 inline constexpr std::int32_t kSettingsFirstId = kSettingsClose;
-inline constexpr std::int32_t kSettingsLastId = kSettingsSave;
+inline constexpr std::int32_t kSettingsLastId = kSettingsDownloadLimit;
+// The order of keyboard focus and of the accessibility tree (Close leads the tree
+// but takes no focus).
+inline constexpr std::int32_t kSettingsNavigationOrder[] = {
+    kSettingsWindowMode, kSettingsResolution, kSettingsQuality, kSettingsFrameRate,
+    kSettingsVsync,      kSettingsBrightness, kSettingsVolume,  kSettingsDownloadLimit,
+    kSettingsCancel,     kSettingsSave};
+
+// The player's download limit as the dialog offers it: a preference of the player
+// for this launcher, saved apart from the game's file.
+struct DownloadLimitChoice {
+  bool offered = false;
+  std::int64_t current = 0;  // bytes per second in force; 0 for none
+  // Stores a new choice; throws a std::exception whose text is shown on failure.
+  std::function<void(std::int64_t bytesPerSecond)> save;
+};
 
 // UI Automation control types the dialog reports.
 inline constexpr std::int32_t kControlTypeButton = 50000;
@@ -94,6 +112,13 @@ struct SettingsDialogState {
   std::int32_t brightnessPercent = 100;
   std::int32_t volumePercent = 100;
 
+  // The launcher section: offered only with a DownloadLimitChoice.
+  bool limitOffered = false;
+  std::vector<std::int64_t> downloadLimits;  // bytes per second; 0 = no limit
+  std::vector<std::wstring> downloadLimitLabels;
+  std::int32_t downloadLimitIndex = 0;
+  std::int32_t initialDownloadLimitIndex = 0;
+
   bool canSave = true;
   std::wstring errorText;
 
@@ -124,13 +149,22 @@ void LoadSettingsModel(SettingsDialogState& state, const gamesettings::GameSetti
                        const std::vector<gamesettings::Resolution>& displayModes,
                        gamesettings::Resolution desktop);
 
+// Adds the launcher section with the limit in force selected.
+void LoadDownloadLimitModel(SettingsDialogState& state, std::int64_t current);
+// Returns the limits offered: none, 1, 2, 5, 10, 25, 50 and 100 MB/s (MB = 2^20
+// bytes, as the progress line counts), and current in its place when it is none of
+// them.
+std::vector<std::int64_t> DownloadLimitChoices(std::int64_t current);
+// Returns the limit chosen when it differs from the one in force at open.
+std::optional<std::int64_t> ChangedDownloadLimit(const SettingsDialogState& state);
+
 // Returns the label of a resolution: "1920 x 1080", plus " (desktop)" for the
 // desktop size.
 std::wstring ResolutionLabel(gamesettings::Resolution size, gamesettings::Resolution desktop);
 // Returns the label of a frame-rate limit: "Unlimited" for 0, else "144 FPS".
 std::wstring FrameRateLabel(std::int32_t framesPerSecond);
 
-// Returns whether the combo (ids 2 to 5) exists.
+// Returns whether the combo (ids 2 to 5, and 11) exists.
 bool IsCombo(std::int32_t id);
 // Returns whether the slider (ids 7, 8) exists.
 bool IsSlider(std::int32_t id);

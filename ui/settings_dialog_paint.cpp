@@ -36,6 +36,14 @@ TextStyle RowStyle(std::int32_t textAlignment) {
   return style;
 }
 
+TextStyle HeadingStyle() {
+  TextStyle style;
+  style.display = true;
+  style.size = 18;
+  style.weight = 600;
+  return style;
+}
+
 RectF ToRect(const DipRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 WidgetState StateOf(const SettingsDialogState& state, std::int32_t id) {
@@ -64,20 +72,23 @@ void SettingsDialog::Paint(float width, float height) {
                        StateOf(state, kSettingsClose));
   widgets::Panel(r, {22, 54, width - 22, height - 22}, false);
 
-  TextStyle heading;
-  heading.display = true;
-  heading.size = 18;
-  heading.weight = 600;
-  r.DrawText(L"Display and sound", {kContentLeft, 74, kContentRight, 100}, heading, colour::kGold,
-             1);
+  r.DrawText(L"Display and sound", {kContentLeft, 74, kContentRight, 100}, HeadingStyle(),
+             colour::kGold, 1);
   widgets::Ornament(r, kContentLeft, 102);
   r.DrawText(kSettingsSubtitle, {kContentLeft, 136, kContentRight, 214}, BodyStyle(true),
              colour::kSecondary, 1);
+  if (state.limitOffered) {
+    const DipRect& heading = layout.launcherHeading;
+    r.DrawText(kLauncherSectionHeading, ToRect(heading), HeadingStyle(), colour::kGold, 1);
+    widgets::Ornament(r, kContentLeft, heading.top + 28);
+    r.DrawText(kLauncherSectionSubtitle, ToRect(layout.launcherSubtitle), BodyStyle(true),
+               colour::kSecondary, 1);
+  }
 
   PaintLabels();
   PaintControls();
   if (!state.errorText.empty()) {
-    const float below = layout[kSettingsVolume].bottom;
+    const float below = layout.controlsBottom;
     r.DrawText(state.errorText, {kContentLeft, below + 17, kContentRight, below + 120},
                BodyStyle(true), colour::kError, 1);
   }
@@ -91,7 +102,9 @@ void SettingsDialog::Paint(float width, float height) {
 
 void SettingsDialog::PaintLabels() {
   const SettingsLayout& layout = logic_->Layout();
-  for (std::int32_t id = kSettingsWindowMode; id <= kSettingsVolume; ++id) {
+  for (std::int32_t id : kSettingsNavigationOrder) {
+    if (id == kSettingsCancel || id == kSettingsSave) continue;
+    if (id == kSettingsDownloadLimit && !State().limitOffered) continue;
     const DipRect& row = layout[id];
     renderer_.DrawText(ElementLabel(id), {kContentLeft, row.top - 6, row.left, row.bottom + 6},
                        RowStyle(0), colour::kBody, 1);
@@ -102,7 +115,9 @@ void SettingsDialog::PaintControls() {
   Renderer& r = renderer_;
   const SettingsDialogState& state = State();
   const SettingsLayout& layout = logic_->Layout();
-  for (std::int32_t id = kSettingsWindowMode; id <= kSettingsFrameRate; ++id) {
+  for (std::int32_t id : {kSettingsWindowMode, kSettingsResolution, kSettingsQuality,
+                          kSettingsFrameRate, kSettingsDownloadLimit}) {
+    if (id == kSettingsDownloadLimit && !state.limitOffered) continue;
     widgets::ComboBox(r, ToRect(layout[id]), ComboSelectedLabel(state, id), state.openCombo == id,
                       StateOf(state, id));
   }
@@ -146,6 +161,8 @@ void SettingsDialog::OnPaint() {
 bool SettingsDialog::RenderShot() {
   if (shot_.openCombo >= 0 && shot_.openCombo <= 3) {
     logic_->OpenList(kSettingsWindowMode + shot_.openCombo, /*evenWhenDisabled=*/true);
+  } else if (shot_.openCombo == 4 && State().limitOffered) {
+    logic_->OpenList(kSettingsDownloadLimit);  // the launcher section's list
   }
   RECT client = {};
   ::GetClientRect(window_.Get(), &client);

@@ -36,6 +36,7 @@ void ApplyProgressEvent(UpdateDisplay& display, const UpdateEvent& event, double
   const auto remaining =
       countsBytes ? display.rateMeter.RemainingSeconds(event.total) : std::nullopt;
   if (auto detail = ProgressDetail(event.phase, event.done, event.total, rate, remaining)) {
+    if (event.phase == kPhaseDownloading) *detail += LimitedToText(display.downloadLimit);
     display.detailText = std::move(*detail);
   }
   display.taskbar =

@@ -50,6 +50,9 @@ struct UpdateDisplay {
   std::int32_t lastPhase = kPhaseFinished;
   RateMeter rateMeter;
   TaskbarState taskbar = TaskbarState::kNone;
+  // The download limit in force (bytes per second, 0 none); the download detail
+  // line names it.
+  std::int64_t downloadLimit = 0;
 };
 
 // Enters the updating state of a new task: its start status, no detail, an

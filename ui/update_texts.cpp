@@ -115,6 +115,21 @@ std::wstring CountsText(std::wstring_view label, std::int64_t done, std::int64_t
   return text;
 }
 
+std::wstring DownloadLimitLabel(std::int64_t bytesPerSecond) {
+  if (bytesPerSecond <= 0) return L"No limit";
+  constexpr std::int64_t kMiB = 1048576;
+  if (bytesPerSecond % kMiB == 0) return std::to_wstring(bytesPerSecond / kMiB) + L" MB/s";
+  if (bytesPerSecond >= kMiB) {
+    return text::FormatFixed(static_cast<double>(bytesPerSecond) / kMiB, 1) + L" MB/s";
+  }
+  return std::to_wstring(std::max<std::int64_t>(bytesPerSecond / 1024, 1)) + L" KB/s";
+}
+
+std::wstring LimitedToText(std::int64_t bytesPerSecond) {
+  if (bytesPerSecond <= 0) return {};
+  return L" \u00B7 limited to " + DownloadLimitLabel(bytesPerSecond);
+}
+
 std::optional<std::wstring> ProgressDetail(std::int32_t phase, std::int64_t done,
                                            std::int64_t total, std::optional<double> bytesPerSecond,
                                            std::optional<double> remainingSeconds) {

@@ -46,6 +46,13 @@ std::wstring UpdateErrorStatus(std::string_view code);
 // 2^20) or else KiB (no decimals).
 std::wstring FormatByteAmount(std::int64_t bytes);
 
+// Returns the label of a download limit: "No limit" for 0 (or less), else the
+// limit in MB/s of 2^20 bytes ("5 MB/s", "2.5 MB/s") and below 1 MB/s in KB/s.
+std::wstring DownloadLimitLabel(std::int64_t bytesPerSecond);
+// Returns what the download detail line ends with under a limit:
+// " · limited to " + the label; empty without a limit.
+std::wstring LimitedToText(std::int64_t bytesPerSecond);
+
 // Returns "%lld h %02lld min left" from an hour, "%lld min %02lld s left" from a
 // minute, else the seconds rounded up (at least 1) + " s left".
 std::wstring RemainingTimeText(double seconds);

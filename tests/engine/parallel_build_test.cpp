@@ -2,6 +2,7 @@
 // disk changed after the check, and the progress the building reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "sources/http_source.h"
+#include "support/http_test_server.h"
 
 namespace dl::engine::testing {
 namespace {
@@ -67,6 +70,45 @@ TEST_F(ParallelBuildTest, FilesSharingChunksChangedOnDiskAfterTheCheck) {
     ExpectInstalled(SharingRelease());
     EXPECT_EQ(source_->ChunkFetches() - fetchedBefore, kFilesSharing + kSharedChunks);
   }
+}
+
+// The shared chunks' planned reuse breaks and the source does not have them: the
+// thread that fetches one first fails after its attempts, and the threads waiting for
+// the same chunk get that failure instead of fetching it again one after the other.
+TEST_F(ParallelBuildTest, AChunkTheSourceNeverDeliversIsAskedForOnce) {
+  Install(WithSharedFile());
+  const dl::testing::PublishedRelease published = Publish(SharingRelease());
+  const std::wstring shared = published.manifest.files[1].chunks[1].sha256;
+  const std::wstring missing = release::ChunkPath(shared);
+  dl::testing::HttpTestServer server;
+  server.SetHandler([&](const dl::testing::ReceivedRequest& request, std::size_t) {
+    const std::string target = request.target.substr(1);  // without the leading '/'
+    std::wstring relative(target.begin(), target.end());
+    if (relative == missing) return dl::testing::Reply::Status(404);
+    std::replace(relative.begin(), relative.end(), L'/', L'\\');
+    return dl::testing::Reply::Ok(fs::ReadFile(sourceFolder_ + L"\\" + relative));
+  });
+  EngineOptions options = FastOptions();
+  options.retryDelayMs = 100;
+  const UpdateEngine engine(std::make_shared<sources::HttpSource>(server.Url(L"/")),
+                            builder_.Trust(), options, [] { return kNow; });
+  const UpdateCheck check = engine.Check(Target(), VerifyMode::Quick, {}, cancel_);
+  ASSERT_EQ(check.reuse.count(shared), 1u);
+  dl::testing::WriteTestFile(InstallPath(L"Data/shared.pak"),
+                             PatternBytes(kChunkBytes * kSharedChunks, 99));
+
+  const auto start = std::chrono::steady_clock::now();
+  ExpectError([&] { engine.Update(Target(), check, {}, cancel_); }, "SOURCE_UNAVAILABLE",
+              "GET " + text::Utf16ToUtf8(server.Url(L"/") + missing) + " answered 404");
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::size_t asked = 0;
+  for (const auto& request : server.Requests()) {
+    if (request.target == "/" + text::Utf16ToUtf8(missing)) ++asked;
+  }
+  EXPECT_EQ(asked, static_cast<std::size_t>(options.maxAttempts));
+  // Three attempts with waits of 100 and 200 ms, once.
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(InstallStore(installFolder_).LoadInstalled()->sequence, 1);
 }
 
 // Reports of one phase never go back, however the threads interleave, and count

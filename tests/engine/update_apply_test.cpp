@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "engine/apply.h"
 #include "engine_fixture.h"
+#include "sources/http_source.h"
 #include "support/file_holder.h"
+#include "support/http_test_server.h"
 
 namespace dl::engine::testing {
 namespace {
@@ -166,6 +169,70 @@ TEST_F(UpdateApplyTest, CancelDuringDownloadLeavesTheInstallAlone) {
   EXPECT_FALSE(fs::IsFile(InstallPath(L"Data/new/added.bin")));
 }
 
+// A source whose transfers do not end when the token is set, as a WinHTTP read that
+// runs inline under Wine does not: it fetches with a token of its own.
+class UnstoppableSource final : public sources::ReleaseSource {
+ public:
+  explicit UnstoppableSource(std::shared_ptr<sources::ReleaseSource> inner)
+      : inner_(std::move(inner)) {}
+  std::string Fetch(const std::wstring& path, std::uint64_t maxBytes,
+                    const sources::CancelToken&) override {
+    return inner_->Fetch(path, maxBytes, sources::CancelToken());
+  }
+
+ private:
+  std::shared_ptr<sources::ReleaseSource> inner_;
+};
+
+// Pause while chunks are in flight at a server that goes on sending them for seconds:
+// the update ends within half a second, and the abandoned transfers, when they end,
+// put nothing into the chunk cache.
+TEST_F(UpdateApplyTest, PauseEndsTheUpdateWhileAChunkIsStillInFlight) {
+  ReleaseDraft draft;
+  draft.files = {{L"one.bin", PatternBytes(3 * 4096, 5)}};
+  Publish(draft);
+  dl::testing::HttpTestServer server;
+  constexpr int kRestAfterMs = 2500;
+  server.SetHandler([&](const dl::testing::ReceivedRequest& request, std::size_t) {
+    std::wstring relative(request.target.begin() + 1, request.target.end());
+    std::replace(relative.begin(), relative.end(), L'/', L'\\');
+    const std::string bytes = fs::ReadFile(sourceFolder_ + L"\\" + relative);
+    if (!request.target.starts_with("/chunks/")) return dl::testing::Reply::Ok(bytes);
+    return dl::testing::Reply::Head(200, {{"Content-Length", std::to_string(bytes.size())}})
+        .Send(bytes.substr(0, 100))
+        .Pause(kRestAfterMs)
+        .Send(bytes.substr(100));
+  });
+  const UpdateEngine engine(
+      std::make_shared<UnstoppableSource>(std::make_shared<sources::HttpSource>(server.Url(L"/"))),
+      builder_.Trust(), FastOptions(), [] { return kNow; });
+  const UpdateCheck check = engine.Check(Target(), VerifyMode::Quick, {}, cancel_);
+  ASSERT_EQ(check.downloads.size(), 3u);
+
+  std::chrono::steady_clock::time_point pausedAt;
+  std::thread pause([&] {
+    server.WaitForRequests(2 + 3, 5000);  // pointer, manifest, the three chunks
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pausedAt = std::chrono::steady_clock::now();
+    cancel_.Cancel();
+  });
+  EXPECT_THROW(engine.Update(Target(), check, {}, cancel_), Cancelled);
+  const auto ended = std::chrono::steady_clock::now();
+  pause.join();
+  EXPECT_LT(ended - pausedAt, std::chrono::milliseconds(500));
+
+  // The server has sent every chunk by now; none of them may have reached the cache.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kRestAfterMs + 500));
+  const InstallStore store(installFolder_);
+  for (const release::ChunkRef& chunk : check.downloads) {
+    EXPECT_FALSE(fs::IsFile(store.ChunkCacheFile(chunk.sha256)));
+  }
+  if (fs::IsDirectory(store.ChunkCacheFolder())) {
+    EXPECT_TRUE(fs::ListFiles(store.ChunkCacheFolder()).empty());
+  }
+  EXPECT_FALSE(fs::IsFile(InstallPath(L"one.bin")));
+}
+
 TEST_F(UpdateApplyTest, CancelDuringBuildLeavesTheInstallAlone) {
   const ReleaseDraft first = BaseRelease();
   Install(first);
@@ -256,6 +323,36 @@ TEST_F(UpdateApplyTest, DiskSpaceMargin) {
                   " MiB free, has " + std::to_string(fs::FreeSpace(temp_.Path()) / 1048576) +
                   " MiB");
   EXPECT_EQ(source_->ChunkFetches(), 0);
+}
+
+// Nothing to build or download: only the state file is written, so no free space is
+// required, however little the disk has left.
+TEST_F(UpdateApplyTest, RecordsAreRefreshedOnANearlyFullDisk) {
+  const ReleaseDraft draft = BaseRelease();
+  Install(draft);
+  EngineOptions options = FastOptions();
+  options.diskSpaceMargin = fs::FreeSpace(temp_.Path()) + 1048576;
+  const struct {
+    const char* name;
+    VerifyMode mode;
+    bool touch;  // a new last-write time: the Quick check hashes and refreshes the record
+  } cases[] = {
+      {"full verify of an intact install", VerifyMode::Full, false},
+      {"quick check refreshing a record", VerifyMode::Quick, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.touch) {
+      dl::testing::WriteTestFile(InstallPath(L"Game.exe"), draft.files[0].content);
+    }
+    const UpdateCheck check = Engine(options).Check(Target(), c.mode, {}, cancel_);
+    ASSERT_FALSE(check.upToDate);
+    ASSERT_TRUE(check.filesToBuild.empty());
+    ASSERT_TRUE(check.downloads.empty());
+    EXPECT_NO_THROW(Engine(options).Update(Target(), check, {}, cancel_));
+    EXPECT_TRUE(Engine(options).Check(Target(), VerifyMode::Quick, {}, cancel_).upToDate);
+  }
+  ExpectInstalled(draft);
 }
 
 // ---- Progress ----

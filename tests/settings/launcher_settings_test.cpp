@@ -226,6 +226,26 @@ TEST_F(LauncherSettingsTest, NewsLocations) {
   }
 }
 
+TEST_F(LauncherSettingsTest, DownloadLimitDefault) {
+  const struct {
+    const char* members;
+    std::int64_t limit;
+  } cases[] = {
+      {"", 0},
+      {R"("downloadLimitBytesPerSecond":4194304)", 4194304},
+      {R"("downloadLimitBytesPerSecond":0)", 0},
+      // Not a whole number of bytes of 0 or more: as if absent.
+      {R"("downloadLimitBytesPerSecond":-5)", 0},
+      {R"("downloadLimitBytesPerSecond":2.5)", 0},
+      {R"("downloadLimitBytesPerSecond":"4194304")", 0},
+      {R"("downloadLimitBytesPerSecond":99999999999999999999)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    EXPECT_EQ(LoadMembers(c.members).downloadLimitBytesPerSecond, c.limit);
+  }
+}
+
 TEST_F(LauncherSettingsTest, SwitchesTakeOnlyTheirLiteral) {
   LauncherSettings s = LoadMembers(
       R"("launcherSelfUpdate":"false","easyAntiCheatNotice":1,"legacyHostFallback":"true")");

@@ -16,6 +16,7 @@
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
+#include "settings/launcher_preferences.h"
 #include "support/folder_release_source.h"
 #include "support/heap_scan.h"
 #include "support/http_test_server.h"
@@ -174,6 +175,51 @@ TEST_F(LauncherWindowTest, PausesMidDownloadAndResumesWithVerifyAndRepair) {
   };
   EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(120)), "")
       << "last status: " << ::testing::PrintToString(lastStatus_);
+}
+
+// The player's download limit wins over the publisher's default, holds the download
+// back, shows in the progress line, and a pause still shows at once.
+TEST_F(LauncherWindowTest, DownloadLimitOfThePlayerShowsAndPauseStillShowsAtOnce) {
+  const auto nginx = dl::testing::FindTestNginx(DL_TEST_NGINX_STATE);
+  if (!nginx) GTEST_SKIP() << "nginx is not running (tools/nginx-test.sh start build/win/nginx)";
+  const std::wstring name = L"window-limit-" + std::to_wstring(::GetCurrentProcessId());
+  ReleaseBuilder served(nginx->root + L"\\" + name,
+                        dl::testing::FixedSizeChunker(std::int64_t{256} << 10));
+  served.Publish(Draft(1, dl::testing::PatternBytes(std::size_t{8} << 20, 5)));
+  // The publisher allows 4 MB/s; the player chose 1 MB/s.
+  WriteSettings(nginx->baseUrl + name + L"/", served,
+                L", \"downloadLimitBytesPerSecond\": 4194304");
+  settings::SaveLauncherPreferences(
+      settings::LauncherPreferencesPath(install_, install_ + L"\\UserData"), {1048576});
+  std::chrono::steady_clock::time_point pausedAt;
+  long long pauseMs = -1;
+  std::vector<Step> steps = {
+      {"downloading under the player's limit",
+       [](const auto& seen) {
+         const std::wstring& status = seen.at(L"StatusText").name;
+         return status.find(L"Downloaded") != std::wstring::npos &&
+                status.find(L"limited to 1 MB/s") != std::wstring::npos &&
+                seen.count(L"Element8") != 0;
+       },
+       [&] {
+         pausedAt = std::chrono::steady_clock::now();
+         Invoke(L"Element8");
+       }},
+      {"paused",
+       StatusIs(L"Update paused. Downloaded parts are kept; press Verify and repair to "
+                L"continue."),
+       [&] {
+         pauseMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - pausedAt)
+                       .count();
+         EXPECT_FALSE(fs::IsFile(GameFile(L"Content\\pack.bin")));
+       }},
+  };
+  EXPECT_EQ(RunScenario(std::move(steps), std::chrono::seconds(60)), "")
+      << "last status: " << ::testing::PrintToString(lastStatus_);
+  // The scenario looks every 50 ms; the window itself answers within half a second.
+  EXPECT_GE(pauseMs, 0);
+  EXPECT_LT(pauseMs, 500);
 }
 
 // The web source goes away in the middle of a download: the window says the server

@@ -41,7 +41,7 @@ TEST(SettingsLayoutTest, ElementsFollowTheMeasuredSubtitle) {
       {262, 516, 372, 556},  // Cancel
       {382, 516, 512, 556},  // Save
   };
-  for (std::int32_t id = kSettingsFirstId; id <= kSettingsLastId; ++id) {
+  for (std::int32_t id = kSettingsFirstId; id <= kSettingsSave; ++id) {
     SCOPED_TRACE(id);
     EXPECT_EQ(layout[id], expected[id]) << Describe(layout[id]);
   }
@@ -229,6 +229,36 @@ TEST(SettingsLayoutTest, SliderValueFromThePointer) {
     EXPECT_EQ(SliderPercentAt(slider, kSettingsBrightness, c.x), c.brightness);
     EXPECT_EQ(SliderPercentAt(slider, kSettingsVolume, c.x), c.volume);
   }
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// The launcher section below the game's: heading, ornament and subtitle as above,
+// then the download limit's row; the buttons move down and the provider lists the
+// limit between the volume and Cancel.
+TEST(SettingsLayoutTest, LauncherSectionBelowTheGamesSettings) {
+  SettingsDialogState state = SampleState(kGameUserSettings);
+  LoadDownloadLimitModel(state, 0);
+  const SettingsLayout layout = LayoutSettingsDialog(state, [](std::wstring_view text) {
+    return text == kSettingsSubtitle || text == kLauncherSectionSubtitle ? 38.0f : 19.0f;
+  });
+  EXPECT_EQ(layout[kSettingsVolume], (DipRect{208, 463, 458, 493}));
+  EXPECT_EQ(layout.launcherHeading, (DipRect{48, 520, 512, 546}));
+  EXPECT_EQ(layout.launcherSubtitle, (DipRect{48, 582, 512, 620}));
+  EXPECT_EQ(layout[kSettingsDownloadLimit], (DipRect{208, 643, 512, 679}));
+  EXPECT_EQ(layout.controlsBottom, 679);
+  EXPECT_EQ(layout[kSettingsCancel], (DipRect{262, 702, 372, 742}));
+  EXPECT_EQ(layout[kSettingsSave], (DipRect{382, 702, 512, 742}));
+  EXPECT_EQ(layout.contentHeight, 784);
+  EXPECT_EQ(HitTestElement(layout, 300, 660), kSettingsDownloadLimit);
+
+  std::vector<std::int32_t> ids;
+  for (const SettingsElementInfo& e : SettingsElements(state, layout)) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 11, 9, 10}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,116 @@ TEST_F(SettingsLogicTest, EveryWayOutWithoutSaving) {
     EXPECT_EQ(saves_, 0);
     EXPECT_EQ(file_, original_);
   }
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The launcher section: the player's download limit
+
+constexpr std::int64_t kMiB = 1048576;
+
+// A dialog with the launcher section over the sample file; the limit saves are
+// recorded.
+class DownloadLimitLogicTest : public ::testing::Test {
+ public:
+  void Open(std::int64_t current, const std::optional<std::wstring>& readError = std::nullopt) {
+    SettingsDialogState state = SampleState(kGameUserSettings, readError);
+    LoadDownloadLimitModel(state, current);
+    dialog_.emplace(
+        std::move(state), TwoLineSubtitle,
+        [this](const GameSettings&, const GameSettings&) { ++gameSaves_; },
+        [this](std::int64_t limit) {
+          if (failLimitSave_) throw std::runtime_error("disk full");
+          limitSaves_.push_back(limit);
+        });
+  }
+  SettingsDialogLogic& Dialog() { return *dialog_; }
+  const SettingsDialogState& State() { return dialog_->State(); }
+
+  // Selects an entry of the limit's list with the keyboard, the list left closed.
+  void ChooseLimit(std::int32_t index) {
+    Dialog().Invoke(kSettingsDownloadLimit);
+    Dialog().KeyDown(K::kEscape, false, false);
+    while (State().downloadLimitIndex < index) Dialog().KeyDown(K::kDown, false, false);
+    while (State().downloadLimitIndex > index) Dialog().KeyDown(K::kUp, false, false);
+  }
+
+  std::optional<SettingsDialogLogic> dialog_;
+  int gameSaves_ = 0;
+  std::vector<std::int64_t> limitSaves_;
+  bool failLimitSave_ = false;
+};
+
+TEST_F(DownloadLimitLogicTest, TabReachesTheLimitAfterTheVolume) {
+  Open(0);
+  std::vector<std::int32_t> order;
+  for (int i = 0; i < 10; ++i) {
+    Dialog().KeyDown(K::kTab, false, false);
+    order.push_back(State().focusId);
+  }
+  // The sample is borderless, so the resolution is skipped.
+  EXPECT_THAT(order,
+              ElementsAre(kSettingsQuality, kSettingsFrameRate, kSettingsVsync, kSettingsBrightness,
+                          kSettingsVolume, kSettingsDownloadLimit, kSettingsCancel, kSettingsSave,
+                          kSettingsWindowMode, kSettingsQuality));
+  std::vector<std::int32_t> back;
+  for (int i = 0; i < 4; ++i) {
+    Dialog().KeyDown(K::kTab, true, false);
+    back.push_back(State().focusId);
+  }
+  EXPECT_THAT(back, ElementsAre(kSettingsWindowMode, kSettingsSave, kSettingsCancel,
+                                kSettingsDownloadLimit));
+}
+
+TEST_F(DownloadLimitLogicTest, AChosenLimitIsSavedWithTheGameSettings) {
+  Open(0);
+  Dialog().Invoke(kSettingsDownloadLimit);  // opens the list
+  ASSERT_EQ(State().openCombo, kSettingsDownloadLimit);
+  Dialog().KeyDown(K::kDown, false, false);
+  Dialog().KeyDown(K::kDown, false, false);
+  Dialog().KeyDown(K::kEnter, false, false);
+  EXPECT_EQ(AccessibleName(State(), kSettingsDownloadLimit), L"Download limit: 2 MB/s");
+  Dialog().Invoke(kSettingsSave);
+  EXPECT_TRUE(State().saved);
+  EXPECT_EQ(gameSaves_, 1);
+  EXPECT_THAT(limitSaves_, ElementsAre(2 * kMiB));
+}
+
+TEST_F(DownloadLimitLogicTest, AnUntouchedLimitIsNotStored) {
+  // Nothing stored keeps the publisher's default in force, also when it changes later.
+  Open(5 * kMiB);
+  Dialog().Invoke(kSettingsSave);
+  EXPECT_TRUE(State().saved);
+  EXPECT_TRUE(limitSaves_.empty());
+}
+
+TEST_F(DownloadLimitLogicTest, TheLimitIsSavedEvenWhenTheGameFileIsUnreadable) {
+  Open(kMiB, L"read failed");
+  EXPECT_TRUE(IsElementEnabled(State(), kSettingsSave));
+  ChooseLimit(0);
+  Dialog().Invoke(kSettingsSave);
+  EXPECT_TRUE(State().saved);
+  EXPECT_EQ(gameSaves_, 0) << "the game's file is never written when it could not be read";
+  EXPECT_THAT(limitSaves_, ElementsAre(0));
+}
+
+TEST_F(DownloadLimitLogicTest, AFailedLimitSaveShowsTheErrorAndStaysOpen) {
+  Open(0);
+  failLimitSave_ = true;
+  ChooseLimit(3);
+  const DialogEffects effects = Dialog().Save();
+  EXPECT_TRUE(effects.resized);
+  EXPECT_FALSE(State().done);
+  EXPECT_EQ(State().errorText, L"The settings could not be saved: disk full");
+  failLimitSave_ = false;
+  Dialog().Save();  // the limit is still the player's choice and is stored now
+  EXPECT_TRUE(State().done);
+  EXPECT_THAT(limitSaves_, ElementsAre(5 * kMiB));
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST(SettingsModelTest, AccessibleNamesFollowTheSelection) {
       L"Cancel",
       L"Save",
   };
-  for (std::int32_t id = kSettingsFirstId; id <= kSettingsLastId; ++id) {
+  for (std::int32_t id = kSettingsFirstId; id <= kSettingsSave; ++id) {
     SCOPED_TRACE(id);
     EXPECT_EQ(AccessibleName(state, id), expected[id - 1]);
     EXPECT_EQ(AutomationId(id), L"Settings" + std::to_wstring(id));
@@ -276,6 +276,65 @@ TEST(SettingsModelTest, EveryControlReachesTheRecord) {
   EXPECT_TRUE(chosen.vsync);
   EXPECT_DOUBLE_EQ(chosen.brightness, 0.9);
   EXPECT_DOUBLE_EQ(chosen.masterVolume, 0.0);
+}
+
+}  // namespace
+}  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+TEST(SettingsModelTest, DownloadLimitChoices) {
+  constexpr std::int64_t kMiB = 1048576;
+  const struct {
+    std::int64_t current;
+    std::vector<std::wstring> labels;
+    std::int32_t selected;
+  } cases[] = {
+      {0,
+       {L"No limit", L"1 MB/s", L"2 MB/s", L"5 MB/s", L"10 MB/s", L"25 MB/s", L"50 MB/s",
+        L"100 MB/s"},
+       0},
+      {25 * kMiB,
+       {L"No limit", L"1 MB/s", L"2 MB/s", L"5 MB/s", L"10 MB/s", L"25 MB/s", L"50 MB/s",
+        L"100 MB/s"},
+       5},
+      // A publisher's default that is none of them stands in its place.
+      {3 * kMiB + kMiB / 2,
+       {L"No limit", L"1 MB/s", L"2 MB/s", L"3.5 MB/s", L"5 MB/s", L"10 MB/s", L"25 MB/s",
+        L"50 MB/s", L"100 MB/s"},
+       3},
+      {512000,
+       {L"No limit", L"500 KB/s", L"1 MB/s", L"2 MB/s", L"5 MB/s", L"10 MB/s", L"25 MB/s",
+        L"50 MB/s", L"100 MB/s"},
+       1},
+      {200 * kMiB,
+       {L"No limit", L"1 MB/s", L"2 MB/s", L"5 MB/s", L"10 MB/s", L"25 MB/s", L"50 MB/s",
+        L"100 MB/s", L"200 MB/s"},
+       8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current);
+    SettingsDialogState state;
+    LoadDownloadLimitModel(state, c.current);
+    EXPECT_EQ(state.downloadLimitLabels, c.labels);
+    EXPECT_EQ(state.downloadLimitIndex, c.selected);
+    EXPECT_EQ(state.downloadLimits[state.downloadLimitIndex], c.current);
+    EXPECT_EQ(AccessibleName(state, kSettingsDownloadLimit),
+              L"Download limit: " + c.labels[c.selected]);
+    EXPECT_FALSE(ChangedDownloadLimit(state));
+    SelectComboEntry(state, kSettingsDownloadLimit, c.selected == 0 ? 1 : 0);
+    EXPECT_EQ(ChangedDownloadLimit(state), state.downloadLimits[c.selected == 0 ? 1 : 0]);
+  }
+  EXPECT_EQ(ControlType(kSettingsDownloadLimit), kControlTypeComboBox);
+  EXPECT_EQ(AutomationId(kSettingsDownloadLimit), L"Settings11");
+}
+
+TEST(SettingsModelTest, DownloadLimitOnlyWhenOffered) {
+  SettingsDialogState state;
+  EXPECT_FALSE(IsElementEnabled(state, kSettingsDownloadLimit));
+  LoadDownloadLimitModel(state, 0);
+  EXPECT_TRUE(IsElementEnabled(state, kSettingsDownloadLimit));
 }
 
 }  // namespace

@@ -238,3 +238,47 @@ TEST(UpdateDisplayTest, TaskbarValueOutOf1000) {
 
 }  // namespace
 }  // namespace dl::ui
+
+namespace dl::ui {
+namespace {
+
+// Under a download limit the download line names it; the other phases do not, and a
+// limit changed during the download shows from the next report on.
+TEST(UpdateDisplayTest, DownloadLineNamesTheLimit) {
+  UpdateDisplay display;
+  BeginUpdate(display, false);
+  display.downloadLimit = 5 * 1048576;
+  ApplyProgressEvent(display, Progress(kPhaseDownloading, 0, 4 * 1048576), 0);
+  EXPECT_EQ(display.detailText, L"Downloaded 0 KiB of 4.0 MiB (0 %) \u00B7 limited to 5 MB/s");
+  display.downloadLimit = 0;
+  ApplyProgressEvent(display, Progress(kPhaseDownloading, 1048576, 4 * 1048576), 0.5);
+  EXPECT_EQ(display.detailText, L"Downloaded 1.0 MiB of 4.0 MiB (25 %)");
+  display.downloadLimit = 1048576;
+  ApplyProgressEvent(display, Progress(kPhaseBuilding, 0, 4 * 1048576), 1);
+  EXPECT_EQ(display.detailText, L"Built 0 KiB of 4.0 MiB (0 %)");
+}
+
+TEST(UpdateDisplayTest, DownloadLimitLabels) {
+  const struct {
+    std::int64_t limit;
+    const wchar_t* label;
+    const wchar_t* suffix;
+  } cases[] = {
+      {0, L"No limit", L""},
+      {-1, L"No limit", L""},
+      {1048576, L"1 MB/s", L" \u00B7 limited to 1 MB/s"},
+      {100 * 1048576, L"100 MB/s", L" \u00B7 limited to 100 MB/s"},
+      {2621440, L"2.5 MB/s", L" \u00B7 limited to 2.5 MB/s"},
+      {4000000, L"3.8 MB/s", L" \u00B7 limited to 3.8 MB/s"},
+      {65536, L"64 KB/s", L" \u00B7 limited to 64 KB/s"},
+      {100, L"1 KB/s", L" \u00B7 limited to 1 KB/s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(DownloadLimitLabel(c.limit), c.label);
+    EXPECT_EQ(LimitedToText(c.limit), c.suffix);
+  }
+}
+
+}  // namespace
+}  // namespace dl::ui
