@@ -71,6 +71,11 @@ void WriteFile(const std::wstring& path, std::string_view bytes);
 // Replaces the file so readers see either the old or the new complete content:
 // writes path + ".tmp", flushes it and moves it over path (write-through).
 void WriteFileAtomic(const std::wstring& path, std::string_view bytes);
+// Makes the content of files written without a flush (WriteFile) durable, all at
+// once: many small files cost one write-back instead of one flush each. The files
+// all lie under folder.
+void FlushFiles(std::span<const std::wstring> paths, const std::wstring& folder);
+
 // Creates the folder and every missing parent; existing folders are fine.
 void CreateDirectories(const std::wstring& path);
 // Deletes a file; a missing file or folder on the way counts as success.
