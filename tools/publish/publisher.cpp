@@ -117,7 +117,7 @@ class ChunkWriter {
     const fs::FileInfo info = fs::GetInfo(path);
     if (info.exists && !info.isDirectory && info.size == bytes.size()) return;
     const std::wstring temporary = path + L".tmp";
-    fs::CreateDirectories(fs::Parent(path));
+    MakeFolderOnce(fs::Parent(path));
     fs::WriteFile(temporary, bytes);
     const std::lock_guard guard(lock_);
     pending_.push_back({location, temporary, path});
@@ -144,6 +144,17 @@ class ChunkWriter {
     return locations;
   }
 
+  // There are at most 256 chunk folders: each is looked for once, not once a chunk.
+  void MakeFolderOnce(const std::wstring& folder) {
+    {
+      const std::lock_guard guard(lock_);
+      if (folders_.count(folder)) return;
+    }
+    fs::CreateDirectories(folder);
+    const std::lock_guard guard(lock_);
+    folders_.insert(folder);
+  }
+
   std::size_t Distinct() const { return seen_.size(); }
   std::size_t Written() const { return written_; }
   std::int64_t WrittenBytes() const { return writtenBytes_; }
@@ -157,6 +168,7 @@ class ChunkWriter {
   std::wstring source_;
   std::mutex lock_;
   std::unordered_set<std::wstring> seen_;
+  std::unordered_set<std::wstring> folders_;
   std::vector<Pending> pending_;
   std::size_t written_ = 0;
   std::int64_t writtenBytes_ = 0;
