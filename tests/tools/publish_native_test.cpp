@@ -145,6 +145,18 @@ TEST_F(NativePublishTest, PassesTheLaunchersReadersAndListsWhatItAdded) {
   EXPECT_LE(second.newChunks, 2u);
 }
 
+TEST_F(NativePublishTest, RefusesNamesThatDifferOnlyInLetterCaseAsTheLauncherDoes) {
+  Write(game_ / L"Content/\x03C9.txt", "small omega");
+  Write(game_ / L"Content/\x03A9.txt", "capital omega");
+  try {
+    PublishRelease(Request(1, source_.Path()), key_);
+    ADD_FAILURE() << "published";
+  } catch (const PublishError& error) {
+    EXPECT_NE(std::string(error.what()).find("differ only in letter case"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::GetInfo(source_ / L"duskmere/live/release.json").exists);
+}
+
 TEST_F(NativePublishTest, TheThreadCountDoesNotChangeTheRelease) {
   Folder other;
   for (int i = 0; i < 40; ++i) {
