@@ -1,11 +1,12 @@
 // The case rules for host builds (sanitizers, fuzzing, benchmarks and the native
 // Linux publishing tool), which have no Windows casing table. Upper-casing follows
-// glibc's Unicode table (the C.UTF-8 locale) for each UTF-16 unit, except the 27
-// units that table maps and Windows' invariant upper-casing leaves alone (checked
-// against LCMapStringEx under Wine 8 for every unit of the BMP: these are the only
-// differences), so a release path set that one build accepts the other accepts
-// too. Without that locale only ASCII and Latin-1 letters are raised. Windows
-// builds use case.cpp.
+// glibc's Unicode table (the C.UTF-8 locale), except the 27 BMP units that table
+// maps and Windows' invariant upper-casing leaves alone. Checked against Wine 8 for
+// every character of planes 0 and 1: with those 27 kept, LCMapStringEx raises
+// exactly the same ones (surrogate pairs included), and CompareStringOrdinal folds
+// the same BMP units and no surrogate pair. So a set of release paths that one
+// build accepts the other accepts too. Without that locale only ASCII and Latin-1
+// letters are raised. Windows builds use case.cpp.
 #include <locale.h>
 
 #include <algorithm>
@@ -59,7 +60,23 @@ bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
 
 std::wstring ToUpperInvariant(std::wstring_view text) {
   std::wstring out(text);
-  for (wchar_t& c : out) c = UpperUnit(c);
+  const locale_t locale = UnicodeLocale();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const wchar_t high = out[i];
+    if (locale && high >= 0xD800 && high <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 &&
+        out[i + 1] <= 0xDFFF) {
+      // A pair is raised as one character and stays a pair (the length never changes).
+      const auto c = static_cast<wint_t>(0x10000 + ((high - 0xD800) << 10) + (out[i + 1] - 0xDC00));
+      const wint_t upper = towupper_l(c, locale);
+      if (upper >= 0x10000 && upper <= 0x10FFFF) {
+        out[i] = static_cast<wchar_t>(0xD800 + ((upper - 0x10000) >> 10));
+        out[i + 1] = static_cast<wchar_t>(0xDC00 + ((upper - 0x10000) & 0x3FF));
+      }
+      ++i;
+      continue;
+    }
+    out[i] = UpperUnit(high);
+  }
   return out;
 }
 

@@ -12,6 +12,7 @@ TEST(CaseRulesTest, BothBuildsRaiseTheSameUnits) {
   struct Case {
     const char* name;
     std::wstring in, upper;
+    bool foldedByComparison = true;
   } cases[] = {
       {"ASCII", L"data/Paks/a.pak", L"DATA/PAKS/A.PAK"},
       {"Latin-1", L"\x00E9t\x00E9 \x00FF", L"\x00C9T\x00C9 \x0178"},
@@ -24,12 +25,14 @@ TEST(CaseRulesTest, BothBuildsRaiseTheSameUnits) {
       {"title case digraph", L"\x01C5", L"\x01C5"},
       {"final sigma", L"\x03C2", L"\x03C2"},
       {"sharp s", L"\x00DF", L"\x00DF"},
-      {"surrogate pair", L"\xD801\xDC28", L"\xD801\xDC28"},
+      // A pair is raised (Deseret), but the ordinal comparison does not fold it.
+      {"surrogate pair", L"a\xD801\xDC28", L"A\xD801\xDC00", false},
+      {"lone surrogate", L"\xDC28a", L"\xDC28A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToUpperInvariant(c.in), c.upper);
-    EXPECT_TRUE(EqualsIgnoreCase(c.in, c.upper));
+    EXPECT_EQ(EqualsIgnoreCase(c.in, c.upper), c.foldedByComparison);
   }
   EXPECT_FALSE(EqualsIgnoreCase(L"\x03C9", L"\x03C8"));
 }
