@@ -207,6 +207,8 @@ void WriteFileAtomic(const std::wstring& path, std::string_view bytes) {
   Move(temporary, path, /*replace=*/true);
 }
 
+bool FlushFilesIsBatched() { return false; }
+
 void FlushFiles(std::span<const std::wstring> paths, const std::wstring& /*folder*/) {
   // Windows has no write-back of a whole volume for a plain user, so each file is
   // flushed; on a few threads, because a flush mostly waits for the disk and the

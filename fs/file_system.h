@@ -75,6 +75,10 @@ void WriteFileAtomic(const std::wstring& path, std::string_view bytes);
 // once: many small files cost one write-back instead of one flush each. The files
 // all lie under folder.
 void FlushFiles(std::span<const std::wstring> paths, const std::wstring& folder);
+// Returns whether FlushFiles costs one write-back whatever the number of files (POSIX
+// syncfs); false where it flushes file by file (Windows), and a caller that writes
+// from several threads does better flushing each file on its own thread.
+bool FlushFilesIsBatched();
 
 // Creates the folder and every missing parent; existing folders are fine.
 void CreateDirectories(const std::wstring& path);

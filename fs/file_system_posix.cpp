@@ -196,6 +196,8 @@ void WriteFileAtomic(const std::wstring& path, std::string_view bytes) {
   Move(temporary, path, /*replace=*/true);
 }
 
+bool FlushFilesIsBatched() { return true; }
+
 void FlushFiles(std::span<const std::wstring> paths, const std::wstring& folder) {
   if (paths.empty()) return;
   // One syncfs writes back everything of the file system at once, where an fsync

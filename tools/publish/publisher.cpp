@@ -91,11 +91,15 @@ void CheckSequenceReuse(const std::optional<trust::ReleasePointer>& published,
 
 // Stores each chunk once, from several threads. A chunk file of the right size is
 // already complete, because chunk files only ever appear under their name by a
-// move, after their content was made durable. New chunks are written beside their
-// place without a flush; Commit flushes them all at once and moves them in.
+// move, after their content was made durable. Where the system can make many files
+// durable at once (Linux: one syncfs), new chunks are written beside their place
+// without a flush and Commit flushes them together and moves them in; elsewhere
+// (Windows) each is flushed and moved in by the thread that wrote it, so the
+// flushes of the threads overlap instead of queueing up at the end.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(std::wstring sourceFolder) : source_(std::move(sourceFolder)) {}
+  explicit ChunkWriter(std::wstring sourceFolder)
+      : source_(std::move(sourceFolder)), batched_(fs::FlushFilesIsBatched()) {}
 
   ~ChunkWriter() {
     // A run that failed before Commit leaves no temporary files behind.
@@ -118,29 +122,33 @@ class ChunkWriter {
     if (info.exists && !info.isDirectory && info.size == bytes.size()) return;
     const std::wstring temporary = path + L".tmp";
     MakeFolderOnce(fs::Parent(path));
-    fs::WriteFile(temporary, bytes);
+    if (batched_) {
+      fs::WriteFile(temporary, bytes);
+    } else {
+      fs::WriteFileAtomic(path, bytes);
+    }
     const std::lock_guard guard(lock_);
-    pending_.push_back({location, temporary, path});
+    (batched_ ? pending_ : committed_).push_back({location, temporary, path});
     writtenBytes_ += static_cast<std::int64_t>(bytes.size());
   }
 
   // Makes every new chunk durable and moves it to its place; returns their
   // locations, sorted.
   std::vector<std::wstring> Commit() {
-    std::sort(pending_.begin(), pending_.end(),
-              [](const Pending& a, const Pending& b) { return a.location < b.location; });
     std::vector<std::wstring> temporaries;
     temporaries.reserve(pending_.size());
     for (const Pending& pending : pending_) temporaries.push_back(pending.temporary);
     fs::FlushFiles(temporaries, source_);
-    std::vector<std::wstring> locations;
-    locations.reserve(pending_.size());
     for (const Pending& pending : pending_) {
       fs::Move(pending.temporary, pending.path, /*replace=*/true);
-      locations.push_back(pending.location);
     }
-    written_ = pending_.size();
+    committed_.insert(committed_.end(), pending_.begin(), pending_.end());
     pending_.clear();
+    std::vector<std::wstring> locations;
+    locations.reserve(committed_.size());
+    for (const Pending& chunk : committed_) locations.push_back(chunk.location);
+    std::sort(locations.begin(), locations.end());
+    written_ = committed_.size();
     return locations;
   }
 
@@ -169,7 +177,9 @@ class ChunkWriter {
   std::mutex lock_;
   std::unordered_set<std::wstring> seen_;
   std::unordered_set<std::wstring> folders_;
-  std::vector<Pending> pending_;
+  const bool batched_;
+  std::vector<Pending> pending_;    // written, not yet durable nor under their names
+  std::vector<Pending> committed_;  // durable and under their names
   std::size_t written_ = 0;
   std::int64_t writtenBytes_ = 0;
 };
