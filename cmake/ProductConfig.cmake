@@ -80,3 +80,27 @@ set(DL_LAUNCHER_BUILD_SEQUENCE 8 CACHE STRING "Release sequence of this launcher
 if(NOT DL_LAUNCHER_BUILD_SEQUENCE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "DL_LAUNCHER_BUILD_SEQUENCE must be a positive whole number")
 endif()
+
+# The launcher's version as players and administrators see it (the file's version
+# resource, Explorer's Details tab): three numbers, the build sequence as the fourth.
+set(DL_LAUNCHER_VERSION "${PROJECT_VERSION}" CACHE STRING "Launcher version, major.minor.patch")
+if(NOT DL_LAUNCHER_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+  message(FATAL_ERROR "DL_LAUNCHER_VERSION must be three numbers such as 1.4.2")
+endif()
+set(DL_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(DL_VERSION_MINOR ${CMAKE_MATCH_2})
+set(DL_VERSION_PATCH ${CMAKE_MATCH_3})
+foreach(part DL_VERSION_MAJOR DL_VERSION_MINOR DL_VERSION_PATCH)
+  if(${part} GREATER 65535)
+    message(FATAL_ERROR "DL_LAUNCHER_VERSION: each number must be at most 65535")
+  endif()
+endforeach()
+# The fixed file version has 16-bit fields; a larger sequence shows there as 65535
+# and in full in the texts.
+set(DL_VERSION_SEQUENCE_FIELD ${DL_LAUNCHER_BUILD_SEQUENCE})
+string(LENGTH "${DL_LAUNCHER_BUILD_SEQUENCE}" _dl_sequence_digits)
+if(_dl_sequence_digits GREATER 5 OR DL_LAUNCHER_BUILD_SEQUENCE GREATER 65535)
+  set(DL_VERSION_SEQUENCE_FIELD 65535)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version_info.h.in
+               ${CMAKE_BINARY_DIR}/generated/version_info.h @ONLY)

@@ -1,4 +1,4 @@
-// SHA-256 through Windows CNG, and the checks of SHA-256 hexadecimal text.
+// SHA-256 (CNG on Windows, libcrypto elsewhere), and the checks of SHA-256 hexadecimal text.
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // Called with the byte count of each piece Sha256FileHex has hashed.
 using ByteProgress = std::function<void(std::uint64_t)>;
 
-// Returns the SHA-256 of the bytes. Throws std::runtime_error when CNG fails.
+// Returns the SHA-256 of the bytes. Throws std::runtime_error when the platform fails.
 Sha256Digest Sha256(std::string_view bytes);
 
 // Returns the SHA-256 of the bytes as 64 lower-case hexadecimal characters.

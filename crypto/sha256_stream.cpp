@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/handle.h"
 #include "crypto/cng.h"
 #include "text/strings.h"
 
@@ -28,13 +29,20 @@ UniqueBcryptHash NewHash() {
 
 }  // namespace
 
-Sha256Stream::Sha256Stream() : hash_(NewHash()) {}
+struct Sha256Stream::State {
+  UniqueBcryptHash hash = NewHash();
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {}
+Sha256Stream::~Sha256Stream() = default;
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
 
 void Sha256Stream::Update(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t piece = std::min(bytes.size(), kMaxPiece);
     auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-    if (!BCRYPT_SUCCESS(::BCryptHashData(hash_.Get(), data, static_cast<ULONG>(piece), 0))) {
+    if (!BCRYPT_SUCCESS(::BCryptHashData(state_->hash.Get(), data, static_cast<ULONG>(piece), 0))) {
       throw std::runtime_error("BCryptHashData failed");
     }
     bytes.remove_prefix(piece);
@@ -43,11 +51,11 @@ void Sha256Stream::Update(std::string_view bytes) {
 
 Sha256Digest Sha256Stream::Finish() {
   Sha256Digest digest{};
-  if (!BCRYPT_SUCCESS(
-          ::BCryptFinishHash(hash_.Get(), digest.data(), static_cast<ULONG>(digest.size()), 0))) {
+  if (!BCRYPT_SUCCESS(::BCryptFinishHash(state_->hash.Get(), digest.data(),
+                                         static_cast<ULONG>(digest.size()), 0))) {
     throw std::runtime_error("BCryptFinishHash failed");
   }
-  hash_ = NewHash();
+  state_->hash = NewHash();
   return digest;
 }
 

@@ -1,5 +1,6 @@
 // Release and news keys: parsing PEM public keys into trusted keys, and ECDSA
-// P-256 (SHA-256) signature verification through Windows CNG. Nothing here signs.
+// P-256 (SHA-256) signature verification (CNG on Windows, libcrypto elsewhere).
+// Nothing here signs.
 #pragma once
 
 #include <string>

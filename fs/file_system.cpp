@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "core/handle.h"
 #include "text/encoding.h"
@@ -201,6 +205,38 @@ void WriteFileAtomic(const std::wstring& path, std::string_view bytes) {
     Flush(file);
   }
   Move(temporary, path, /*replace=*/true);
+}
+
+bool FlushFilesIsBatched() { return false; }
+
+void FlushFiles(std::span<const std::wstring> paths, const std::wstring& /*folder*/) {
+  // Windows has no write-back of a whole volume for a plain user, so each file is
+  // flushed; on a few threads, because a flush mostly waits for the disk and the
+  // waits of several overlap (one journal commit can cover several of them).
+  constexpr std::size_t kThreads = 4;
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto flushSome = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      try {
+        const File file =
+            Open(paths[i], GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        if (!file) throw PathError("open", paths[i], ::GetLastError());
+        Flush(file);
+      } catch (...) {
+        const std::lock_guard guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        next = paths.size();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < std::min(kThreads, paths.size()); ++i)
+    threads.emplace_back(flushSome);
+  flushSome();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Folders, deletes, moves, locks ----

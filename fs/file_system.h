@@ -71,6 +71,15 @@ void WriteFile(const std::wstring& path, std::string_view bytes);
 // Replaces the file so readers see either the old or the new complete content:
 // writes path + ".tmp", flushes it and moves it over path (write-through).
 void WriteFileAtomic(const std::wstring& path, std::string_view bytes);
+// Makes the content of files written without a flush (WriteFile) durable, all at
+// once: many small files cost one write-back instead of one flush each. The files
+// all lie under folder.
+void FlushFiles(std::span<const std::wstring> paths, const std::wstring& folder);
+// Returns whether FlushFiles costs one write-back whatever the number of files (POSIX
+// syncfs); false where it flushes file by file (Windows), and a caller that writes
+// from several threads does better flushing each file on its own thread.
+bool FlushFilesIsBatched();
+
 // Creates the folder and every missing parent; existing folders are fine.
 void CreateDirectories(const std::wstring& path);
 // Deletes a file; a missing file or folder on the way counts as success.

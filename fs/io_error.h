@@ -1,4 +1,5 @@
-// IoError: a failure of the file-system layer, with the Win32 error code.
+// IoError: a failure of the file-system layer, with the Win32 error code (errno in
+// the native Linux build of the publishing tool).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ class IoError : public std::runtime_error {
  private:
   std::uint32_t code_;
 };
+
+// The code of "file too large" (ERROR_FILE_TOO_LARGE), on every platform.
+inline constexpr std::uint32_t kFileTooLargeCode = 223;
 
 // Returns "<operation> '<path in UTF-8>' failed (Win32 <code>)".
 std::string PathFailureMessage(std::string_view operation, std::wstring_view path,

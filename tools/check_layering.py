@@ -6,7 +6,9 @@
    exist yet are simply not scanned; the table already holds them.
 2. No subsystem folder includes tests/, tools/, bench/ or fuzz/.
 3. No file of the pure library (dl_pure, which also builds on Linux) includes a
-   Windows header, directly or through the project headers it includes.
+   Windows header or a header of OpenSSL (the native publishing tool's crypto
+   backend, which lives in dl_native beside dl_pure), directly or through the
+   project headers it includes.
 
 Usage: check_layering.py SOURCE_ROOT [PURE_SOURCES_FILE]
 
@@ -84,6 +86,9 @@ WINDOWS_HEADER = re.compile(
     r"wrl/\w+|wil/\w+|atlbase|comdef|comip|comutil|mmsystem|timeapi)\.h$",
     re.IGNORECASE)
 
+# The platform libraries of the native Linux build: only dl_native may use them.
+NATIVE_PLATFORM_HEADER = re.compile(r"^openssl/", re.IGNORECASE)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")
 
@@ -148,7 +153,7 @@ def check_pure(root, pure_sources):
         seen.add(path)
         relative = os.path.relpath(path, root)
         for kind, included, line in includes(path):
-            if WINDOWS_HEADER.match(included):
+            if WINDOWS_HEADER.match(included) or NATIVE_PLATFORM_HEADER.match(included):
                 via = "".join(f" (included from {c})" for c in reversed(chain))
                 problems.append(f"{relative}:{line}: the pure library includes <{included}>{via}")
             elif kind == '"':

@@ -11,6 +11,8 @@ packages=(
   coreutils
   nginx curl aria2
   osslsigncode openssl
+  # The native Linux build of the publishing tool: OpenSSL's libcrypto.
+  libssl-dev
   # Artwork script (tools/artwork) and the open fonts the Wine prefixes map
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
   python3-pil python3-numpy fonts-open-sans fonts-symbola

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the Windows build under Wine (private
 # prefix, persistent wineserver, Xvfb when there is no display), the pure modules
 # natively under AddressSanitizer and UndefinedBehaviorSanitizer, the layering check,
-# a formatting check and clang-tidy.
+# a formatting check and clang-tidy. The host build includes the native Linux
+# publishing tool, tested against the Windows one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,9 +11,10 @@ jobs=$(nproc)
 
 bash tools/install-deps.sh
 
-# Host build of the pure parsers and rules, with sanitizers.
+# Host build of the pure parsers and rules, with sanitizers, and of the native Linux
+# publishing tool (its cross-build test runs the Windows tool of build/win).
 cmake -S . -B build/host-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDL_SANITIZE=ON \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDL_WINDOWS_BUILD="$root/build/win" >/dev/null
 cmake --build build/host-asan -j "$jobs"
 
 # Windows build.

@@ -1,6 +1,8 @@
 #include "support/ecdsa_vectors.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -22,8 +24,12 @@ std::string FromHex(const std::string& hex) {
 }
 
 bool RunningUnderWine() {
+#ifdef _WIN32
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;  // the native build verifies with libcrypto
+#endif
 }
 
 }  // namespace
@@ -31,7 +37,7 @@ bool RunningUnderWine() {
 std::vector<EcdsaVector> LoadEcdsaP256Vectors() {
   std::vector<EcdsaVector> vectors;
   const std::wstring path =
-      fs::Join(fs::ExecutableFolder(), L"vectors\\ecdsa_secp256r1_sha256_p1363.txt");
+      fs::Join(fs::ExecutableFolder(), L"vectors/ecdsa_secp256r1_sha256_p1363.txt");
   std::istringstream lines(fs::ReadFile(path));
   std::string line;
   std::wstring keyPem;

@@ -31,10 +31,13 @@ const std::vector<CommandRule>& Commands() {
         {L"channel", true, false, false},
         {L"version", true, false, false},
         {L"sequence", true, false, false},
-        {L"expires-in", true, false, false},
+        {L"expires-in", false, false, false},
+        {L"expires-at", false, false, false},
         {L"launch", true, false, false},
         {L"arg", false, true, false},
         {L"average-chunk", false, false, false},
+        {L"threads", false, false, false},
+        {L"added-list", false, false, false},
         {L"from", true, false, false},
         {L"to", true, false, false}}},
       {L"news",
@@ -47,7 +50,13 @@ const std::vector<CommandRule>& Commands() {
        {{L"source", true, false, false},
         {L"product", true, false, false},
         {L"channel", true, false, false},
-        {L"key", true, false, false}}},
+        {L"key", true, false, false},
+        {L"sequence", false, false, false}}},
+      {L"prune",
+       {{L"source", true, false, false},
+        {L"keep", true, false, false},
+        {L"removed-list", false, false, false},
+        {L"dry-run", false, false, true}}},
       {L"install",
        {{L"source", true, false, false},
         {L"product", true, false, false},
@@ -137,6 +146,12 @@ CommandLine ParseCommandLine(std::span<const std::wstring> arguments) {
       Usage("missing --" + Utf8(rule.name) + " for " + Utf8(command->name));
     }
   }
+  if (line.command_ == L"release") {
+    const bool in = line.values_.count(L"expires-in") != 0;
+    const bool at = line.values_.count(L"expires-at") != 0;
+    if (!in && !at) Usage("missing --expires-in for release");
+    if (in && at) Usage("give --expires-in or --expires-at, not both");
+  }
   return line;
 }
 
@@ -147,18 +162,25 @@ std::string UsageText() {
          "      makes an ECDSA P-256 key pair: NAME.private.pem (PKCS#8, keep it secret)\n"
          "      and NAME.public.pem (the key text launcher.json trusts); prints the keyId\n"
          "  release --key PRIVATE.pem --product P --channel C --version V --sequence N\n"
-         "          --expires-in DAYS --launch EXE [--arg A]... --from FOLDER --to SOURCE\n"
-         "          [--average-chunk KIB]\n"
+         "          (--expires-in DAYS | --expires-at YYYY-MM-DDTHH:MM:SSZ) --launch EXE\n"
+         "          [--arg A]... --from FOLDER --to SOURCE [--average-chunk KIB]\n"
+         "          [--threads N] [--added-list FILE]\n"
          "      publishes FOLDER as a release into the release source folder SOURCE;\n"
          "      chunks average 256 KiB (16 to 2048, a power of two; smaller chunks follow\n"
-         "      small edits more closely but make the manifest larger)\n"
+         "      small edits more closely but make the manifest larger); FILE receives\n"
+         "      every location the run added, in upload order (the pointer last)\n"
          "  news    --key PRIVATE.pem --product P --channel C --from NEWS.json --to SOURCE\n"
          "      signs a news feed into SOURCE\n"
-         "  verify  --source SOURCE --product P --channel C --key PUBLIC.pem\n"
-         "      checks the signed pointer, the manifest and every chunk\n"
+         "  verify  --source SOURCE --product P --channel C --key PUBLIC.pem [--sequence N]\n"
+         "      checks the signed pointer, the manifest and every chunk (with --sequence,\n"
+         "      the kept release N instead of the current one)\n"
+         "  prune   --source SOURCE --keep N [--removed-list FILE] [--dry-run]\n"
+         "      removes the chunks, manifests and kept pointers that none of the last N\n"
+         "      releases of any product and channel names; never what a pointer names\n"
          "  install --source SOURCE --product P --channel C --key PUBLIC.pem --into FOLDER\n"
          "          [--full]\n"
-         "      installs or updates FOLDER with the launcher's update engine\n"
+         "      installs or updates FOLDER with the launcher's update engine (Windows\n"
+         "      build only)\n"
          "\n"
          "Exit codes: 0 done, 1 failed (the message says why), 2 bad command line.\n";
 }

@@ -11,6 +11,7 @@
 #include "fs/file_system.h"
 #include "sources/release_source.h"
 #include "text/encoding.h"
+#include "tools/publish/progress.h"
 #include "tools/publish/signing_key.h"
 
 namespace dl::publish {
@@ -26,9 +27,10 @@ std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
 
 // Turns engine progress into one status line. The engine reports from its
 // download threads too, so drawing is serialised.
-class ProgressLine {
+class EngineProgressLine {
  public:
-  ProgressLine() : console_(::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) {}
+  EngineProgressLine()
+      : console_(::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR) {}
 
   void Report(const engine::Progress& progress) {
     const std::lock_guard lock(mutex_);
@@ -118,7 +120,7 @@ void RunInstall(const InstallRequest& request) {
     }
   } restore;
 
-  ProgressLine line;
+  EngineProgressLine line;
   const auto report = [&line](const engine::Progress& p) { line.Report(p); };
   engine::UpdateCheck check;
   try {
@@ -153,18 +155,6 @@ void RunInstall(const InstallRequest& request) {
   }
   line.Finish();
   std::printf("installed %s into %s\n", release.c_str(), Utf8(target.folder).c_str());
-}
-
-std::string SizeText(std::int64_t bytes) {
-  char text[64];
-  if (bytes < 10 * 1024) {
-    std::snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
-  } else if (bytes < 10 * 1024 * 1024) {
-    std::snprintf(text, sizeof(text), "%.1f KiB", bytes / 1024.0);
-  } else {
-    std::snprintf(text, sizeof(text), "%.1f MiB", bytes / 1048576.0);
-  }
-  return text;
 }
 
 }  // namespace dl::publish

@@ -21,8 +21,4 @@ struct InstallRequest {
 // Cancelled) and KeyFileError for a bad key file.
 void RunInstall(const InstallRequest& request);
 
-// Returns a byte count for the console: "N bytes" below 10 KiB, then KiB below
-// 10 MiB, then MiB, with one decimal.
-std::string SizeText(std::int64_t bytes);
-
 }  // namespace dl::publish

@@ -1,10 +1,17 @@
-// quillfen-publish.exe: makes keys, publishes signed releases and news into a
-// release-source folder, checks a source, and installs from one with the
-// launcher's own update engine. Prints one line per error and exits non-zero.
+// quillfen-publish: makes keys, publishes signed releases and news into a
+// release-source folder, checks and prunes a source, and (Windows build) installs
+// from one with the launcher's own update engine. Prints one line per error and
+// exits non-zero. The same source builds for Windows and natively for Linux.
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +22,15 @@
 #include "text/encoding.h"
 #include "text/time.h"
 #include "tools/publish/arguments.h"
+#include "trust/release_trust.h"
+#ifdef _WIN32
 #include "tools/publish/install.h"
+#endif
 #include "tools/publish/launcher_release.h"
 #include "tools/publish/news.h"
 #include "tools/publish/pkcs8.h"
+#include "tools/publish/progress.h"
+#include "tools/publish/prune.h"
 #include "tools/publish/publisher.h"
 #include "tools/publish/signing_key.h"
 #include "tools/publish/source_check.h"
@@ -38,11 +50,25 @@ void Print(const std::string& line) {
 std::string Utf8(std::wstring_view text) { return text::Utf16ToUtf8(text); }
 
 std::int64_t NowUtc() {
-  FILETIME now{};
-  ::GetSystemTimeAsFileTime(&now);
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Progress goes to standard error, so standard output keeps the results alone.
+bool ErrorIsTerminal() {
+#ifdef _WIN32
+  return ::GetFileType(::GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
+#else
+  return ::isatty(2) == 1;
+#endif
+}
+
+// Writes one location a line ('/' form), replacing the file atomically.
+void WriteLocationList(const std::wstring& path, const std::vector<std::wstring>& locations) {
+  std::string text;
+  for (const std::wstring& location : locations) text += Utf8(location) + "\n";
+  fs::WriteFileAtomic(path, text);
 }
 
 int Keygen(const CommandLine& line) {
@@ -76,8 +102,14 @@ int Release(const CommandLine& line) {
   request.channel = RequireId(line, L"channel");
   request.version = line.Value(L"version");
   request.sequence = RequireNumber(line, L"sequence", 1, INT64_MAX);
-  const std::int64_t days = RequireNumber(line, L"expires-in", 1, 36500);
-  request.expiresUtc = NowUtc() + days * 86400;
+  if (line.Has(L"expires-at")) {
+    const std::optional<std::int64_t> at = trust::ParseUtcSeconds(line.Value(L"expires-at"));
+    if (!at) throw UsageError("--expires-at must be a time such as 2030-01-31T00:00:00Z");
+    request.expiresUtc = *at;
+  } else {
+    const std::int64_t days = RequireNumber(line, L"expires-in", 1, 36500);
+    request.expiresUtc = NowUtc() + days * 86400;
+  }
   request.launchExecutable = line.Value(L"launch");
   request.launchArguments = line.Values(L"arg");
   request.fromFolder = line.Value(L"from");
@@ -90,9 +122,15 @@ int Release(const CommandLine& line) {
     const std::size_t bytes = static_cast<std::size_t>(average) * 1024;
     request.chunker = {bytes / 4, bytes, bytes * 4};
   }
+  if (line.Has(L"threads")) {
+    request.threads = static_cast<unsigned>(RequireNumber(line, L"threads", 1, 64));
+  }
   const SigningKey key = SigningKey::ReadPrivateKeyFile(line.Value(L"key"));
+  ProgressLine progress(stderr, ErrorIsTerminal());
+  request.progress = &progress;
 
   const PublishSummary summary = PublishRelease(request, key);
+  if (line.Has(L"added-list")) WriteLocationList(line.Value(L"added-list"), summary.added);
   Print("published " + Utf8(request.product) + "/" + Utf8(request.channel) + " version " +
         Utf8(request.version) + " (sequence " + std::to_string(request.sequence) + ")");
   Print("  " + std::to_string(summary.files) + " files, " + SizeText(summary.releaseBytes) +
@@ -135,7 +173,10 @@ int Verify(const CommandLine& line) {
   if (!fs::IsDirectory(source)) {
     throw PublishError("the release source '" + Utf8(source) + "' is not a folder");
   }
-  const SourceReport report = CheckSource(source, product, channel, key, NowUtc());
+  std::optional<std::int64_t> kept;
+  if (line.Has(L"sequence")) kept = RequireNumber(line, L"sequence", 1, INT64_MAX);
+  ProgressLine progress(stderr, ErrorIsTerminal());
+  const SourceReport report = CheckSource(source, product, channel, key, NowUtc(), &progress, kept);
   for (const std::string& problem : report.problems) Print(problem);
   if (!report.problems.empty()) {
     Print("verify: " + std::to_string(report.problems.size()) + " problem" +
@@ -146,6 +187,24 @@ int Verify(const CommandLine& line) {
         " (sequence " + std::to_string(report.sequence) + "), " + std::to_string(report.files) +
         " files, " + std::to_string(report.chunks) + " chunks, " + SizeText(report.bytes) +
         ", expires " + Utf8(text::FormatUtc(report.expiresUtc)));
+  return 0;
+}
+
+int Prune(const CommandLine& line) {
+  PruneRequest request;
+  request.sourceFolder = line.Value(L"source");
+  request.keep = RequireNumber(line, L"keep", 1, 1000000);
+  request.dryRun = line.Flag(L"dry-run");
+  ProgressLine progress(stderr, ErrorIsTerminal());
+  request.progress = &progress;
+  const PruneReport report = PruneSource(request);
+  for (const std::string& warning : report.warnings) Print("warning: " + warning);
+  for (const std::string& kept : report.kept) Print("  kept " + kept);
+  if (line.Has(L"removed-list")) WriteLocationList(line.Value(L"removed-list"), report.removed);
+  Print(std::string(request.dryRun ? "prune (dry run): would remove " : "prune: removed ") +
+        std::to_string(report.chunks) + " chunks, " + std::to_string(report.manifests) +
+        " manifests and " + std::to_string(report.history) + " kept pointers (" +
+        SizeText(report.bytes) + ")");
   return 0;
 }
 
@@ -160,6 +219,8 @@ int Run(const std::vector<std::wstring>& arguments) {
   if (command == L"release") return Release(line);
   if (command == L"news") return News(line);
   if (command == L"verify") return Verify(line);
+  if (command == L"prune") return Prune(line);
+#ifdef _WIN32
   InstallRequest install;
   install.source = line.Value(L"source");
   install.product = RequireId(line, L"product");
@@ -169,13 +230,29 @@ int Run(const std::vector<std::wstring>& arguments) {
   install.fullVerify = line.Flag(L"full");
   RunInstall(install);
   return 0;
+#else
+  throw PublishError("install runs the launcher's update engine: use the Windows build");
+#endif
 }
 
 }  // namespace
 }  // namespace dl::publish
 
+#ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> arguments(argv + 1, argv + argc);
+#else
+int main(int argc, char** argv) {
+  std::vector<std::wstring> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const dl::text::DecodeResult argument = dl::text::Utf8ToUtf16(argv[i]);
+    if (!argument.ok) {
+      std::fprintf(stderr, "quillfen-publish: argument %d is not UTF-8\n", i);
+      return dl::publish::kExitUsage;
+    }
+    arguments.push_back(argument.text);
+  }
+#endif
   try {
     return dl::publish::Run(arguments);
   } catch (const dl::publish::UsageError& error) {

@@ -1,8 +1,11 @@
 #include "tools/publish/publisher.h"
 
-#include <windows.h>
-
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,44 +36,16 @@ bool HasControlCharacter(std::wstring_view text) {
                      [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
-// Walks one folder level; sub-folders are walked depth first.
-void ListFolder(const std::wstring& folder, const std::wstring& prefix,
-                std::vector<SourceFile>& files) {
-  WIN32_FIND_DATAW found{};
-  const UniqueFindHandle search(::FindFirstFileExW(fs::LongPath(folder + L"\\*").c_str(),
-                                                   FindExInfoBasic, &found, FindExSearchNameMatch,
-                                                   nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  if (!search) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return;
-    throw fs::PathError("list", folder, error);
-  }
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring relative = prefix.empty() ? name : prefix + L"/" + name;
-    const std::wstring absolute = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      Fail("'" + Utf8(relative) + "' is a link; a release holds plain files only");
-    }
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ListFolder(absolute, relative, files);
-    } else {
-      files.push_back({relative, absolute});
-    }
-  } while (::FindNextFileW(search.Get(), &found));
-  const DWORD error = ::GetLastError();
-  if (error != ERROR_NO_MORE_FILES) throw fs::PathError("list", folder, error);
-}
-
 // Returns whether the path lies inside the folder or is the folder (both full).
 bool IsInside(const std::wstring& path, const std::wstring& folder) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   std::wstring base = folder;
-  while (base.size() > 3 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  while (base.size() > 3 && separator(base.back())) base.pop_back();
   if (text::EqualsIgnoreCase(path, base)) return true;
-  if (base.back() != L'\\') base += L'\\';
-  return path.size() > base.size() &&
-         text::EqualsIgnoreCase(std::wstring_view(path).substr(0, base.size()), base);
+  if (!separator(base.back())) base += L'/';
+  return path.size() > base.size() && separator(path[base.size() - 1]) &&
+         text::EqualsIgnoreCase(std::wstring_view(path).substr(0, base.size() - 1),
+                                std::wstring_view(base).substr(0, base.size() - 1));
 }
 
 void CheckRequest(const ReleaseRequest& r) {
@@ -115,20 +90,78 @@ void CheckSequenceReuse(const std::optional<trust::ReleasePointer>& published,
   }
 }
 
-// Stores each chunk once: a chunk file of the right size is already complete,
-// because chunk files only ever appear under their name by an atomic move.
+// Stores each chunk once, from several threads. A chunk file of the right size is
+// already complete, because chunk files only ever appear under their name by a
+// move, after their content was made durable. Where the system can make many files
+// durable at once (Linux: one syncfs), new chunks are written beside their place
+// without a flush and Commit flushes them together and moves them in; elsewhere
+// (Windows) each is flushed and moved in by the thread that wrote it, so the
+// flushes of the threads overlap instead of queueing up at the end.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(std::wstring sourceFolder) : source_(std::move(sourceFolder)) {}
+  explicit ChunkWriter(std::wstring sourceFolder)
+      : source_(std::move(sourceFolder)), batched_(fs::FlushFilesIsBatched()) {}
+
+  ~ChunkWriter() {
+    // A run that failed before Commit leaves no temporary files behind.
+    for (const Pending& pending : pending_) {
+      try {
+        fs::RemoveFile(pending.temporary);
+      } catch (...) {
+      }
+    }
+  }
 
   void Store(const std::wstring& sha256, std::string_view bytes) {
-    if (!seen_.insert(sha256).second) return;
-    const std::wstring path = SourceLocation(source_, release::ChunkPath(sha256));
+    {
+      const std::lock_guard guard(lock_);
+      if (!seen_.insert(sha256).second) return;
+    }
+    const std::wstring location = release::ChunkPath(sha256);
+    const std::wstring path = SourceLocation(source_, location);
     const fs::FileInfo info = fs::GetInfo(path);
     if (info.exists && !info.isDirectory && info.size == bytes.size()) return;
-    fs::WriteFileAtomic(path, bytes);
-    ++written_;
+    const std::wstring temporary = path + L".tmp";
+    MakeFolderOnce(fs::Parent(path));
+    if (batched_) {
+      fs::WriteFile(temporary, bytes);
+    } else {
+      fs::WriteFileAtomic(path, bytes);
+    }
+    const std::lock_guard guard(lock_);
+    (batched_ ? pending_ : committed_).push_back({location, temporary, path});
     writtenBytes_ += static_cast<std::int64_t>(bytes.size());
+  }
+
+  // Makes every new chunk durable and moves it to its place; returns their
+  // locations, sorted.
+  std::vector<std::wstring> Commit() {
+    std::vector<std::wstring> temporaries;
+    temporaries.reserve(pending_.size());
+    for (const Pending& pending : pending_) temporaries.push_back(pending.temporary);
+    fs::FlushFiles(temporaries, source_);
+    for (const Pending& pending : pending_) {
+      fs::Move(pending.temporary, pending.path, /*replace=*/true);
+    }
+    committed_.insert(committed_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    std::vector<std::wstring> locations;
+    locations.reserve(committed_.size());
+    for (const Pending& chunk : committed_) locations.push_back(chunk.location);
+    std::sort(locations.begin(), locations.end());
+    written_ = committed_.size();
+    return locations;
+  }
+
+  // There are at most 256 chunk folders: each is looked for once, not once a chunk.
+  void MakeFolderOnce(const std::wstring& folder) {
+    {
+      const std::lock_guard guard(lock_);
+      if (folders_.count(folder)) return;
+    }
+    fs::CreateDirectories(folder);
+    const std::lock_guard guard(lock_);
+    folders_.insert(folder);
   }
 
   std::size_t Distinct() const { return seen_.size(); }
@@ -136,11 +169,62 @@ class ChunkWriter {
   std::int64_t WrittenBytes() const { return writtenBytes_; }
 
  private:
+  struct Pending {
+    std::wstring location;
+    std::wstring temporary;
+    std::wstring path;
+  };
   std::wstring source_;
+  std::mutex lock_;
   std::unordered_set<std::wstring> seen_;
+  std::unordered_set<std::wstring> folders_;
+  const bool batched_;
+  std::vector<Pending> pending_;    // written, not yet durable nor under their names
+  std::vector<Pending> committed_;  // durable and under their names
   std::size_t written_ = 0;
   std::int64_t writtenBytes_ = 0;
 };
+
+unsigned ThreadCount(unsigned requested, std::size_t files) {
+  unsigned threads = requested;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(files, 1)));
+}
+
+// Chunks every file into its manifest entry, the files shared out among threads;
+// the entries come back in the order of the files whatever thread made them.
+std::vector<release::ManifestFile> ChunkAll(const std::vector<SourceFile>& files,
+                                            const ReleaseRequest& request, ChunkWriter& chunks) {
+  std::vector<release::ManifestFile> entries(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&] {
+    std::vector<char> buffer;
+    for (std::size_t i = next++; i < files.size() && !failed; i = next++) {
+      try {
+        entries[i] = ChunkFile(
+            files[i], request.chunker,
+            [&](const auto& sha, auto bytes) { chunks.Store(sha, bytes); }, buffer);
+        if (request.progress) {
+          request.progress->Advance(1, static_cast<std::uint64_t>(entries[i].size));
+        }
+      } catch (...) {
+        const std::lock_guard guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    }
+  };
+  const unsigned threads = ThreadCount(request.threads, files.size());
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return entries;
+}
 
 // Returns the launch executable as the release spells it.
 std::wstring FindLaunchFile(const std::vector<SourceFile>& files, std::wstring executable) {
@@ -160,8 +244,9 @@ std::vector<SourceFile> ListReleaseFiles(const std::wstring& folder) {
   std::vector<SourceFile> files;
   std::wstring root = fs::FullPath(folder);
   while (root.size() > 3 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-  if (root.back() == L'\\') root.pop_back();  // a drive root: "C:" + "\" + name
-  ListFolder(root, L"", files);
+  // A drive root "C:\" becomes "C:" (then "\" + name), the POSIX root "/" nothing.
+  if (root.back() == L'\\' || root.back() == L'/') root.pop_back();
+  WalkFolder(root, L"", files);
   if (files.empty()) Fail("'" + Utf8(folder) + "' holds no files to publish");
   if (files.size() > release::kMaxManifestFiles) Fail("a release holds at most 200000 files");
 
@@ -188,17 +273,35 @@ std::vector<SourceFile> ListReleaseFiles(const std::wstring& folder) {
 release::ManifestFile ChunkFile(
     const SourceFile& file, const ChunkerOptions& options,
     const std::function<void(const std::wstring& sha256, std::string_view bytes)>& onChunk) {
+  std::vector<char> buffer;
+  return ChunkFile(file, options, onChunk, buffer);
+}
+
+release::ManifestFile ChunkFile(
+    const SourceFile& file, const ChunkerOptions& options,
+    const std::function<void(const std::wstring& sha256, std::string_view bytes)>& onChunk,
+    std::vector<char>& buffer) {
   release::ManifestFile entry;
   entry.path = file.relativePath;
   const fs::File handle = fs::OpenForRead(file.absolutePath);
-  crypto::Sha256Stream fileHash;
+  // The file's own hash is computed beside the chunk hashes only once a second
+  // chunk appears: a file of one chunk has the chunk's hash, and most small files
+  // are one chunk, so their bytes are hashed once.
+  std::optional<crypto::Sha256Stream> fileHash;
+  std::string_view firstChunk;
   // Room for two of the largest chunks: the chunker always sees maxSize bytes (or
   // the rest of the file), and refills happen once per maxSize bytes.
-  std::vector<char> buffer(2 * options.maxSize);
+  if (buffer.size() != 2 * options.maxSize) buffer.assign(2 * options.maxSize, '\0');
   std::size_t begin = 0, end = 0;
   bool atEnd = false;
   for (;;) {
     if (!atEnd && end - begin < options.maxSize) {
+      // The refill overwrites the first chunk: a file that goes on past it needs
+      // its own hash, begun while those bytes are still there.
+      if (entry.chunks.size() == 1 && !fileHash) {
+        fileHash.emplace();
+        fileHash->Update(firstChunk);
+      }
       std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
                 buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
       end -= begin;
@@ -218,14 +321,33 @@ release::ManifestFile ChunkFile(
     const std::size_t length = NextChunkLength({bytes, end - begin}, options);
     const std::string_view chunk(buffer.data() + begin, length);
     const std::wstring sha256 = text::Utf8ToUtf16OrThrow(crypto::Sha256Hex(chunk));
-    fileHash.Update(chunk);
+    if (entry.chunks.empty()) {
+      firstChunk = chunk;
+    } else {
+      if (!fileHash) {
+        fileHash.emplace();
+        fileHash->Update(firstChunk);  // no refill since: still in the buffer
+      }
+      fileHash->Update(chunk);
+    }
     onChunk(sha256, chunk);
     entry.chunks.push_back({sha256, static_cast<std::int64_t>(length)});
     entry.size += static_cast<std::int64_t>(length);
     begin += length;
   }
-  entry.sha256 = text::Utf8ToUtf16OrThrow(fileHash.FinishHex());
+  if (fileHash) {
+    entry.sha256 = text::Utf8ToUtf16OrThrow(fileHash->FinishHex());
+  } else if (!entry.chunks.empty()) {
+    entry.sha256 = entry.chunks.front().sha256;
+  } else {
+    entry.sha256 = text::Utf8ToUtf16OrThrow(crypto::Sha256Hex({}));
+  }
   return entry;
+}
+
+std::wstring HistoryPath(const std::wstring& product, const std::wstring& channel,
+                         std::int64_t sequence) {
+  return product + L"/" + channel + L"/history/" + std::to_wstring(sequence) + L".json";
 }
 
 std::wstring SourceLocation(const std::wstring& sourceFolder, const std::wstring& location) {
@@ -280,11 +402,12 @@ PublishSummary PublishRelease(const ReleaseRequest& request, const SigningKey& k
 
   PublishSummary summary;
   ChunkWriter chunks(request.sourceFolder);
-  for (const SourceFile& file : files) {
-    manifest.files.push_back(ChunkFile(
-        file, request.chunker, [&](const auto& sha, auto bytes) { chunks.Store(sha, bytes); }));
-    summary.releaseBytes += manifest.files.back().size;
-  }
+  std::uint64_t listedBytes = 0;
+  for (const SourceFile& file : files) listedBytes += file.size;
+  if (request.progress) request.progress->Begin("publishing", files.size(), listedBytes);
+  manifest.files = ChunkAll(files, request, chunks);
+  if (request.progress) request.progress->End();
+  for (const release::ManifestFile& file : manifest.files) summary.releaseBytes += file.size;
 
   // The launcher's own reader must accept what we wrote, or nothing is published.
   const std::string document = WriteManifest(manifest);
@@ -292,10 +415,13 @@ PublishSummary PublishRelease(const ReleaseRequest& request, const SigningKey& k
   if (reread.files.size() != manifest.files.size()) Fail("the manifest does not read back");
   const std::wstring manifestSha256 = text::Utf8ToUtf16OrThrow(crypto::Sha256Hex(document));
   CheckSequenceReuse(published, request, manifestSha256);
+  // Chunks first, durable and under their names, then the manifest, then the pointer.
+  summary.added = chunks.Commit();
   const std::wstring manifestPath =
       SourceLocation(request.sourceFolder, release::ManifestPath(manifestSha256));
   if (fs::GetInfo(manifestPath).size != document.size()) {
     fs::WriteFileAtomic(manifestPath, document);
+    summary.added.push_back(release::ManifestPath(manifestSha256));
   }
 
   trust::ReleasePointer pointer;
@@ -313,9 +439,14 @@ PublishSummary PublishRelease(const ReleaseRequest& request, const SigningKey& k
   const trust::ReleaseTrust trust({key.PublicKey()}, {});
   trust::VerifyReleasePointer(trust, envelope);
   if (envelope.size() > trust::kMaxEnvelopeBytes) Fail("the pointer is larger than 64 KiB");
+  // The kept copy, which prune reads to know which releases are the last ones.
+  const std::wstring history = HistoryPath(request.product, request.channel, request.sequence);
+  fs::WriteFileAtomic(SourceLocation(request.sourceFolder, history), envelope);
+  summary.added.push_back(history);
   fs::WriteFileAtomic(
       SourceLocation(request.sourceFolder, release::PointerPath(request.product, request.channel)),
       envelope);
+  summary.added.push_back(release::PointerPath(request.product, request.channel));
 
   summary.files = files.size();
   summary.chunks = chunks.Distinct();

@@ -13,6 +13,7 @@
 
 #include "release/manifest.h"
 #include "tools/publish/chunker.h"
+#include "tools/publish/progress.h"
 #include "tools/publish/signing_key.h"
 #include "trust/release_trust.h"
 
@@ -28,6 +29,7 @@ class PublishError : public std::runtime_error {
 struct SourceFile {
   std::wstring relativePath;  // '/' separators, as the manifest writes it
   std::wstring absolutePath;
+  std::uint64_t size = 0;  // as listed (the manifest takes the bytes actually read)
 };
 
 struct ReleaseRequest {
@@ -41,6 +43,10 @@ struct ReleaseRequest {
   std::wstring fromFolder;
   std::wstring sourceFolder;
   ChunkerOptions chunker = kDefaultChunkerOptions;
+  // Files chunked at once; 0 picks the number of processors (at most 8).
+  unsigned threads = 0;
+  // Where the work is reported; may be null.
+  Progress* progress = nullptr;
 };
 
 // What one publication did.
@@ -53,7 +59,22 @@ struct PublishSummary {
   std::wstring manifestSha256;
   std::int64_t manifestBytes = 0;
   std::int64_t expiresUtc = 0;
+  // Every location this run wrote into the source ('/' form, relative to its root):
+  // new chunks, then the manifest when it is new, the release's history entry and
+  // last the pointer. An upload sends them in this order.
+  std::vector<std::wstring> added;
 };
+
+// The location of the kept copy of a published pointer: product/channel/history/
+// plus the sequence and ".json". Launchers never read it; prune does.
+std::wstring HistoryPath(const std::wstring& product, const std::wstring& channel,
+                         std::int64_t sequence);
+
+// Appends every plain file under the folder (a full path without a trailing
+// separator) to files, relative paths beginning with prefix. Throws PublishError
+// for links and fs::IoError when a folder cannot be listed. Bound to the platform.
+void WalkFolder(const std::wstring& folder, const std::wstring& prefix,
+                std::vector<SourceFile>& files);
 
 // Returns every plain file under the folder, sorted by relative path (ordinal).
 // Throws PublishError for links, unsafe release paths, names that differ only in
@@ -62,6 +83,12 @@ std::vector<SourceFile> ListReleaseFiles(const std::wstring& folder);
 
 // Returns the manifest entry of one file, cutting it into content-defined chunks
 // and calling onChunk with each chunk's hash and bytes as it goes.
+// buffer is the read buffer; one kept across files saves a fresh 2 MiB (and its
+// page faults) per file.
+release::ManifestFile ChunkFile(
+    const SourceFile& file, const ChunkerOptions& options,
+    const std::function<void(const std::wstring& sha256, std::string_view bytes)>& onChunk,
+    std::vector<char>& buffer);
 release::ManifestFile ChunkFile(
     const SourceFile& file, const ChunkerOptions& options,
     const std::function<void(const std::wstring& sha256, std::string_view bytes)>& onChunk);

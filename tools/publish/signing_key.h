@@ -1,14 +1,22 @@
-// The publisher's ECDSA P-256 signing key, held by CNG. The private scalar leaves
-// CNG only to be written into the key file the user asked for.
+// The publisher's ECDSA P-256 signing key, held by the platform's crypto library
+// (CNG on Windows, libcrypto in the native Linux build). The private scalar leaves
+// it only to be written into the key file the user asked for.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/handle.h"
 #include "crypto/trusted_key.h"
 
 namespace dl::publish {
+
+namespace backend {
+struct KeyHandle;  // the platform's key object
+struct KeyHandleFree {
+  void operator()(KeyHandle* key) const noexcept;
+};
+}  // namespace backend
 
 class SigningKey {
  public:
@@ -32,7 +40,7 @@ class SigningKey {
 
  private:
   SigningKey() = default;
-  UniqueBcryptKey key_;
+  std::unique_ptr<backend::KeyHandle, backend::KeyHandleFree> key_;
   crypto::TrustedKey public_;
 };
 

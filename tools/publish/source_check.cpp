@@ -1,7 +1,5 @@
 #include "tools/publish/source_check.h"
 
-#include <windows.h>
-
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -28,12 +26,14 @@ enum class ChunkState { kGood, kMissing, kWrongSize, kWrongHash };
 
 SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& product,
                          const std::wstring& channel, const crypto::TrustedKey& key,
-                         std::int64_t nowUtc) {
+                         std::int64_t nowUtc, Progress* progress,
+                         std::optional<std::int64_t> keptSequence) {
   SourceReport report;
   auto problem = [&](std::string line) { report.problems.push_back(std::move(line)); };
 
   // The pointer: without a good one there is nothing else to check.
-  const std::wstring pointerLocation = release::PointerPath(product, channel);
+  const std::wstring pointerLocation = keptSequence ? HistoryPath(product, channel, *keptSequence)
+                                                    : release::PointerPath(product, channel);
   std::string envelope;
   try {
     envelope = fs::ReadFile(SourceLocation(sourceFolder, pointerLocation), 1 << 20);
@@ -87,9 +87,20 @@ SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& p
     problem("manifest " + Utf8(manifestLocation) + ": identity differs from its pointer");
   }
 
+  if (keptSequence && pointer.sequence != *keptSequence) {
+    problem("pointer " + Utf8(pointerLocation) + ": holds sequence " +
+            std::to_string(pointer.sequence));
+  }
+
   // Every chunk by its hash, and every file as the concatenation of its chunks.
   std::unordered_map<std::wstring, ChunkState> checked;
+  if (progress) {
+    std::uint64_t total = 0;
+    for (const release::ManifestFile& file : manifest.files) total += file.size;
+    progress->Begin("verifying", manifest.files.size(), total);
+  }
   for (const release::ManifestFile& file : manifest.files) {
+    if (progress) progress->Advance(1, static_cast<std::uint64_t>(file.size));
     ++report.files;
     report.bytes += file.size;
     crypto::Sha256Stream fileHash;
@@ -114,7 +125,7 @@ SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& p
       } catch (const fs::IoError& error) {
         // A file larger than the chunk's size is refused before it is read.
         state =
-            error.Code() == ERROR_FILE_TOO_LARGE ? ChunkState::kWrongSize : ChunkState::kMissing;
+            error.Code() == fs::kFileTooLargeCode ? ChunkState::kWrongSize : ChunkState::kMissing;
       }
       if (known == checked.end()) {
         checked.emplace(chunk.sha256, state);
@@ -139,6 +150,7 @@ SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& p
       problem("file " + Utf8(file.path) + ": its chunks do not add up to its sha256");
     }
   }
+  if (progress) progress->End();
   report.chunks = checked.size();
   return report;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "crypto/trusted_key.h"
+#include "tools/publish/progress.h"
 
 namespace dl::publish {
 
@@ -23,9 +25,12 @@ struct SourceReport {
 
 // Checks the release of product/channel in a source folder with the given key at
 // time nowUtc. Reports what is missing or wrong instead of stopping at the first
-// fault; stops early only when there is no usable manifest to go on with.
+// fault; stops early only when there is no usable manifest to go on with. With
+// keptSequence, checks that kept release (its history entry) instead of the one
+// the pointer offers now.
 SourceReport CheckSource(const std::wstring& sourceFolder, const std::wstring& product,
                          const std::wstring& channel, const crypto::TrustedKey& key,
-                         std::int64_t nowUtc);
+                         std::int64_t nowUtc, Progress* progress = nullptr,
+                         std::optional<std::int64_t> keptSequence = std::nullopt);
 
 }  // namespace dl::publish
