@@ -15,6 +15,8 @@ packages=(
   # "Segoe UI" and "Segoe UI Emoji" to (tools/wine-env.sh).
   python3-pil python3-numpy fonts-open-sans fonts-symbola
   strace
+  # The sign-in boxes' screen test captures the X screen (xwd) and converts it (convert).
+  x11-apps imagemagick
 )
 
 missing=()

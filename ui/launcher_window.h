@@ -146,8 +146,11 @@ class LauncherWindow {
   // assistive technology and the end-to-end tests reach its elements); null otherwise.
   // Window thread only.
   AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
-  // True while a paint waits for the GPU to finish the frame before (see HoldPaint).
-  bool PaintHeld() const noexcept { return ::IsRectEmpty(&heldPaint_) == FALSE; }
+  // True while a paint waits for the GPU to finish the frame before, or a drawn frame
+  // is not on the screen yet (see HoldPaint).
+  bool PaintHeld() const noexcept {
+    return ::IsRectEmpty(&heldPaint_) == FALSE || ::IsRectEmpty(&unshownFrame_) == FALSE;
+  }
 
  private:
   // --- launcher_window.cpp: window procedure, creation, layout values, shutdown ---
@@ -159,6 +162,7 @@ class LauncherWindow {
   void LoadIcons();
   void OnPaint();
   bool HoldPaint(const RECT& invalid);
+  void ShowDrawnFrame();
   void OnPaintHoldTimer();
   void OnDpiChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
@@ -303,6 +307,8 @@ class LauncherWindow {
   static constexpr UINT kPaintHoldPoll = 5;  // ms; Windows rounds it up to its timer step
   RECT heldPaint_{};
   ULONGLONG paintHeldSince_ = 0;
+  // The part of the last frame drawn but not yet copied onto the window.
+  RECT unshownFrame_{};
   std::unique_ptr<AccessibilityHost> accessibility_;
   ComPtr<ITaskbarList3> taskbar_;
   std::vector<Command> commands_;
