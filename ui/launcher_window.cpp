@@ -197,6 +197,8 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_SIZE:
       renderer_.Resize(LOWORD(lParam), HIWORD(lParam));
+      // The resized frame buffer is empty until the whole window is drawn again.
+      unshownFrame_ = RECT{};
       Invalidate();
       return 0;
     case WM_PAINT:
