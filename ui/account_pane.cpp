@@ -345,8 +345,7 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
   }
 
   if (!accountMessage_.empty()) {
-    const FittedText message =
-        FitPaneMessage(r, accountMessage_, {x1, lastBottom + 12, x2, pane.bottom - 8});
+    const FittedText message = FitPaneMessage(r, accountMessage_, x1, x2, lastBottom, pane.bottom);
     r.DrawText(accountMessage_, message.box, message.style,
                accountMessageIsError_ ? kErrorRed : kLabel, 1);
   }

@@ -52,11 +52,18 @@ FittedText FitDetailLine(Renderer& r, std::wstring_view text, float leftRight, f
   return FitText(r, text, base, candidates);
 }
 
-FittedText FitPaneMessage(Renderer& r, std::wstring_view text, RectF box) {
+FittedText FitPaneMessage(Renderer& r, std::wstring_view text, float left, float right, float top,
+                          float paneBottom) {
   TextStyle base;
   base.weight = 400;
-  const std::array<TextFitCandidate, 4> candidates{
-      {{14, box, true}, {13, box, true}, {12, box, true}, {11, box, true}}};
+  const RectF box{left, top + 12, right, paneBottom - 8};
+  const RectF closer{left, top + 6, right, paneBottom - 4};
+  const std::array<TextFitCandidate, 6> candidates{{{14, box, true},
+                                                    {13, box, true},
+                                                    {12, box, true},
+                                                    {11, box, true},
+                                                    {12, closer, true},
+                                                    {11, closer, true}}};
   return FitText(r, text, base, candidates);
 }
 

@@ -40,7 +40,10 @@ FittedText FitStatusLine(Renderer& r, std::wstring_view text, float leftRight, f
 // at 12 or 11 reaching down to the window's frame.
 FittedText FitDetailLine(Renderer& r, std::wstring_view text, float leftRight, float statusTop);
 
-// The account pane's message in box (wrapped): 14 DIPs, stepping down to 11.
-FittedText FitPaneMessage(Renderer& r, std::wstring_view text, RectF box);
+// The account pane's message (wrapped) from the last element's bottom (top) to the
+// pane's bottom: 14 DIPs stepping down to 11, 12 below top and 8 above the bottom;
+// where that is too little (the smallest window), closer to both at 12 or 11.
+FittedText FitPaneMessage(Renderer& r, std::wstring_view text, float left, float right, float top,
+                          float paneBottom);
 
 }  // namespace dl::ui

@@ -149,16 +149,23 @@ TEST_F(TextFitTest, EveryDetailLineFitsWhole) {
   }
 }
 
-// The message below the password form's links, in a window of the usual height
-// (the pane's width is the right column's, whatever the window's width).
+// The message below the password form's links (its lowest element, 280 DIPs below
+// the pane's top), in the smallest window and the usual one (the pane's width is the
+// right column's, whatever the window's width).
 TEST_F(TextFitTest, EveryPaneMessageFitsWhole) {
-  constexpr float kPaneTop = 54, kPaneBottom = 640 - 22 - 80 - 16 - 46;
-  const RectF box{1000 - 22 - 290 + 16, kPaneTop + 292, 1000 - 22 - 16, kPaneBottom - 8};
-  for (const float dpi : {96.0f, 144.0f}) {
-    SCOPED_TRACE(dpi);
-    renderer_.SetDpi(dpi);
-    for (const std::wstring& text : PaneMessages()) {
-      ExpectWhole(renderer_, text, FitPaneMessage(renderer_, text, box));
+  constexpr float kPaneTop = 54, kLeft = 1000 - 22 - 290 + 16, kRight = 1000 - 22 - 16;
+  for (const float height : {560.0f, 640.0f}) {
+    const float paneBottom = height - 22 - 80 - 16 - 46;
+    for (const float dpi : {96.0f, 144.0f}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(height)) + " DIPs high at " +
+                   std::to_string(static_cast<int>(dpi)));
+      renderer_.SetDpi(dpi);
+      for (const std::wstring& text : PaneMessages()) {
+        const FittedText fitted =
+            FitPaneMessage(renderer_, text, kLeft, kRight, kPaneTop + 280, paneBottom);
+        ExpectWhole(renderer_, text, fitted);
+        EXPECT_LE(fitted.box.bottom, paneBottom - 4);
+      }
     }
   }
 }
