@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,6 +174,21 @@ int GlyphPixels(const Picture& picture) {
   return count;
 }
 
+// The part of the screen at origin as large as like.
+Picture Cut(const Picture& screen, POINT origin, const Picture& like) {
+  Picture part = like;
+  for (int y = 0; y < like.height; ++y) {
+    for (int x = 0; x < like.width; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * like.width + x) * 3;
+      const COLORREF c = screen.At(origin.x + x, origin.y + y);
+      part.rgb[i] = GetRValue(c);
+      part.rgb[i + 1] = GetGValue(c);
+      part.rgb[i + 2] = GetBValue(c);
+    }
+  }
+  return part;
+}
+
 // Checks that the screen shows the box as the box paints itself: every pixel but the
 // caret (a column or two of the box's height, which the box does not paint) matches.
 void ExpectScreenShowsBox(const Picture& screen, HWND box, const std::wstring& text,
@@ -194,30 +208,17 @@ void ExpectScreenShowsBox(const Picture& screen, HWND box, const std::wstring& t
   ASSERT_GE(origin.y, 0);
   ASSERT_LE(origin.x + painted.width, screen.width);
   ASSERT_LE(origin.y + painted.height, screen.height);
+  const Picture shown = Cut(screen, origin, painted);
   int differing = 0;
-  std::string rows;
   for (int y = 0; y < painted.height; ++y) {
     for (int x = 0; x < painted.width; ++x) {
-      if (!Near(screen.At(origin.x + x, origin.y + y), painted.At(x, y))) ++differing;
+      if (!Near(shown.At(x, y), painted.At(x, y))) ++differing;
     }
   }
   EXPECT_LE(differing, 3 * painted.height)
       << differing << " of " << painted.width * painted.height
       << " pixels on the screen differ from what the box paints (" << GlyphPixels(painted)
-      << " glyph pixels painted, " <<
-      [&] {
-        Picture shown = painted;
-        for (int y = 0; y < painted.height; ++y)
-          for (int x = 0; x < painted.width; ++x) {
-            const std::size_t i = (static_cast<std::size_t>(y) * painted.width + x) * 3;
-            const COLORREF c = screen.At(origin.x + x, origin.y + y);
-            shown.rgb[i] = GetRValue(c);
-            shown.rgb[i + 1] = GetGValue(c);
-            shown.rgb[i + 2] = GetBValue(c);
-          }
-        return GlyphPixels(shown);
-      }()
-      << " on the screen)";
+      << " glyph pixels painted, " << GlyphPixels(shown) << " on the screen)";
 }
 
 void PressKey(WORD key) {
