@@ -19,6 +19,8 @@ packages=(
   strace
   # bench/publish_chunking_bench.cpp compares the chunk sizes with rsync's literal data.
   rsync
+  # The sign-in boxes' screen test captures the X screen (xwd) and converts it (convert).
+  x11-apps imagemagick
 )
 
 missing=()

@@ -11,6 +11,7 @@
 
 #include "core/wipe.h"
 #include "ui/launcher_window.h"
+#include "ui/text_fit.h"
 #include "ui/widgets.h"
 
 namespace dl::ui {
@@ -283,13 +284,18 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
   };
 
   if (signedIn_) {
+    // A long login name wraps; the button moves down below it.
     TextStyle name = Style(14, 400);
-    name.ellipsis = true;
-    r.DrawText(loginName_.empty() ? L"Signed in" : L"Signed in as " + loginName_,
-               {x1, pane.top + 48, x2, pane.top + 70}, name, kBodyText, 1);
-    button(kCommandSignOut, {x1, pane.top + 84, x2, pane.top + 124},
+    name.wrap = true;
+    const std::wstring signedInText =
+        loginName_.empty() ? L"Signed in" : L"Signed in as " + loginName_;
+    const float nameHeight = std::max(22.0f, r.MeasureText(signedInText, x2 - x1, name).height);
+    r.DrawText(signedInText, {x1, pane.top + 48, x2, pane.top + 48 + nameHeight}, name, kBodyText,
+               1);
+    const float buttonTop = pane.top + 62 + nameHeight;
+    button(kCommandSignOut, {x1, buttonTop, x2, buttonTop + 40},
            FindCommand(kCommandSignOut)->caption);
-    lastBottom = pane.top + 124;
+    lastBottom = buttonTop + 40;
   } else if (!twoStep) {
     float y = pane.top + 38;
     for (int i = 0; i < 2; ++i) {
@@ -368,9 +374,8 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
   }
 
   if (!accountMessage_.empty()) {
-    TextStyle message = Style(14, 400);
-    message.wrap = true;
-    r.DrawText(accountMessage_, {x1, lastBottom + 12, x2, pane.bottom - 8}, message,
+    const FittedText message = FitPaneMessage(r, accountMessage_, x1, x2, lastBottom, pane.bottom);
+    r.DrawText(accountMessage_, message.box, message.style,
                accountMessageIsError_ ? kErrorRed : kLabel, 1);
   }
   r.PopClip();

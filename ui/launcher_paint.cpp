@@ -8,6 +8,7 @@
 
 #include "news/news_text.h"
 #include "ui/launcher_window.h"
+#include "ui/text_fit.h"
 #include "ui/widgets.h"
 #include "url/url.h"
 
@@ -142,19 +143,17 @@ void LauncherWindow::PaintTitleArea(float width) {
 
 void LauncherWindow::PaintStatusLines(float leftRight, float statusTop) {
   Renderer& r = renderer_;
-  TextStyle status = Style(17, 600);
-  status.ellipsis = true;
-  r.DrawText(display_.statusText, {26, statusTop + 2, leftRight, statusTop + 28}, status,
-             kStatusGold, 1);
+  // Long texts step down in size and wrap rather than end in an ellipsis.
+  const FittedText status = FitStatusLine(r, display_.statusText, leftRight, statusTop);
+  r.DrawText(display_.statusText, status.box, status.style, kStatusGold, 1);
   std::optional<float> fraction;
   if (!display_.progressIndeterminate) fraction = static_cast<float>(display_.progress);
   widgets::ProgressBar(r, {26, statusTop + 32, leftRight, statusTop + 56}, fraction,
                        ::GetTickCount64());
   if (const std::wstring_view shown = ShownDetail(display_.detailText, settingsNotice_);
       !shown.empty()) {
-    TextStyle detail = Style(13, 400);
-    detail.ellipsis = true;
-    r.DrawText(shown, {28, statusTop + 60, leftRight, statusTop + 82}, detail, kSecondaryText, 1);
+    const FittedText detail = FitDetailLine(r, shown, leftRight, statusTop);
+    r.DrawText(shown, detail.box, detail.style, kSecondaryText, 1);
   }
 }
 

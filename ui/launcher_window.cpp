@@ -223,6 +223,8 @@ LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_SIZE:
       renderer_.Resize(LOWORD(lParam), HIWORD(lParam));
+      // The resized frame buffer is empty until the whole window is drawn again.
+      unshownFrame_ = RECT{};
       Invalidate();
       return 0;
     case WM_PAINT:
@@ -359,6 +361,8 @@ void LauncherWindow::OnPaint() {
     ::EndPaint(window_, &paint);
     return;
   }
+  // The frame before is done: it goes onto the window before this one is drawn over it.
+  ShowDrawnFrame();
   RECT invalid = paint.rcPaint;
   if (!::IsRectEmpty(&heldPaint_)) {
     ::UnionRect(&invalid, &invalid, &heldPaint_);
@@ -375,9 +379,23 @@ void LauncherWindow::OnPaint() {
     Paint(ClientWidthDips(), ClientHeightDips(), dirty);
     renderer_.PopClip();
     // A lost device drops its resources in EndDraw; the next paint rebuilds them.
-    if (!renderer_.EndDraw()) ::InvalidateRect(window_, nullptr, FALSE);
+    if (renderer_.EndDrawUnshown()) {
+      ::UnionRect(&unshownFrame_, &unshownFrame_, &invalid);
+    } else {
+      ::InvalidateRect(window_, nullptr, FALSE);
+    }
   }
   PlaceEditBoxes();
+  // The copy onto the window waits for the GPU to finish the frame; until then the
+  // hold timer keeps this thread free.
+  if (renderer_.FrameInFlight()) {
+    if (::IsRectEmpty(&unshownFrame_) == FALSE) {
+      paintHeldSince_ = ::GetTickCount64();
+      ::SetTimer(window_, kTimerPaintHold, kPaintHoldPoll, nullptr);
+    }
+  } else {
+    ShowDrawnFrame();
+  }
   for (HWND box : {loginBox_, passwordBox_, codeBox_}) {
     if (box && ::IsWindowVisible(box)) {
       ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -395,7 +413,7 @@ void LauncherWindow::OnPaint() {
 // the latest, so a device that never reports cannot stop the painting.
 bool LauncherWindow::HoldPaint(const RECT& invalid) {
   const ULONGLONG now = ::GetTickCount64();
-  if (::IsRectEmpty(&heldPaint_)) paintHeldSince_ = now;
+  if (::IsRectEmpty(&heldPaint_) && ::IsRectEmpty(&unshownFrame_)) paintHeldSince_ = now;
   if (now - paintHeldSince_ >= static_cast<ULONGLONG>(kLongestPaintHold.count()) ||
       !renderer_.FrameInFlight())
     return false;
@@ -404,9 +422,25 @@ bool LauncherWindow::HoldPaint(const RECT& invalid) {
   return true;
 }
 
+// Copies what was drawn and not yet shown onto the window through a DC that leaves
+// the child windows out: the sign-in boxes keep their own pixels (text, caret and
+// selection) whatever the frame holds beneath them.
+void LauncherWindow::ShowDrawnFrame() {
+  if (::IsRectEmpty(&unshownFrame_)) return;
+  if (HDC dc = ::GetDCEx(window_, nullptr, DCX_CACHE | DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS)) {
+    if (!renderer_.Present(dc, unshownFrame_)) ::InvalidateRect(window_, &unshownFrame_, FALSE);
+    ::ReleaseDC(window_, dc);
+  }
+  unshownFrame_ = RECT{};
+}
+
 void LauncherWindow::OnPaintHoldTimer() {
+  const bool overdue =
+      ::GetTickCount64() - paintHeldSince_ >= static_cast<ULONGLONG>(kLongestPaintHold.count());
+  if (renderer_.FrameInFlight() && !overdue) return;  // poll again
   ::KillTimer(window_, kTimerPaintHold);
-  ::InvalidateRect(window_, &heldPaint_, FALSE);
+  ShowDrawnFrame();
+  if (!::IsRectEmpty(&heldPaint_)) ::InvalidateRect(window_, &heldPaint_, FALSE);
 }
 
 void LauncherWindow::OnDpiChanged(WPARAM wParam, LPARAM lParam) {

@@ -151,8 +151,11 @@ class LauncherWindow {
   // assistive technology and the end-to-end tests reach its elements); null otherwise.
   // Window thread only.
   AccessibilityHost* Accessibility() const noexcept { return accessibility_.get(); }
-  // True while a paint waits for the GPU to finish the frame before (see HoldPaint).
-  bool PaintHeld() const noexcept { return ::IsRectEmpty(&heldPaint_) == FALSE; }
+  // True while a paint waits for the GPU to finish the frame before, or a drawn frame
+  // is not on the screen yet (see HoldPaint).
+  bool PaintHeld() const noexcept {
+    return ::IsRectEmpty(&heldPaint_) == FALSE || ::IsRectEmpty(&unshownFrame_) == FALSE;
+  }
   // Returns the accessible name last given to edit box 1 (login name), 2 (password) or
   // 3 (code). IAccPropServices offers no way to read it back (and Wine's keeps none).
   const std::wstring& EditBoxName(int box) const { return boxNames_[box - 1]; }
@@ -167,6 +170,7 @@ class LauncherWindow {
   void LoadIcons();
   void OnPaint();
   bool HoldPaint(const RECT& invalid);
+  void ShowDrawnFrame();
   void OnPaintHoldTimer();
   void OnDpiChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnNcCalcSize(WPARAM wParam, LPARAM lParam);
@@ -329,6 +333,8 @@ class LauncherWindow {
   static constexpr UINT kPaintHoldPoll = 5;  // ms; Windows rounds it up to its timer step
   RECT heldPaint_{};
   ULONGLONG paintHeldSince_ = 0;
+  // The part of the last frame drawn but not yet copied onto the window.
+  RECT unshownFrame_{};
   std::unique_ptr<AccessibilityHost> accessibility_;
   ComPtr<ITaskbarList3> taskbar_;
   std::vector<Command> commands_;

@@ -127,7 +127,7 @@ bool Renderer::BeginDraw(HWND window) {
   if (!d2dFactory_) return false;
   if (!target_ || window_ != window) {
     ReleaseDeviceResources();
-    if (!(useSwapChain_ && CreateWindowTarget(window))) {
+    if (!(useFrameBuffer_ && CreateWindowTarget(window))) {
       ReleaseDeviceResources();
       if (!CreateHwndTarget(window)) return false;
     }
@@ -159,32 +159,13 @@ bool Renderer::CreateWindowTarget(HWND window) {
   }
   if (!created) return false;
   const auto dxgiDevice = d3dDevice_.As<IDXGIDevice>();
-  ComPtr<IDXGIAdapter> adapter;
-  ComPtr<IDXGIFactory2> dxgiFactory;
-  if (!dxgiDevice || FAILED(dxgiDevice->GetAdapter(adapter.Put())) ||
-      FAILED(adapter->GetParent(__uuidof(IDXGIFactory2), dxgiFactory.PutVoid())))
+  ComPtr<ID2D1Device> d2dDevice;
+  if (!dxgiDevice || FAILED(d2dFactory_->CreateDevice(dxgiDevice.Get(), d2dDevice.Put())) ||
+      FAILED(d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, context_.Put())))
     return false;
   RECT client{};
   GetClientRect(window, &client);
-  DXGI_SWAP_CHAIN_DESC1 description{};
-  description.Width = static_cast<UINT>(std::max<LONG>(client.right, 1));
-  description.Height = static_cast<UINT>(std::max<LONG>(client.bottom, 1));
-  description.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  description.SampleDesc.Count = 1;
-  description.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  // One buffer that keeps its pixels across presents: a paint draws only the invalid
-  // part over the frame before.
-  description.BufferCount = 1;
-  description.SwapEffect = DXGI_SWAP_EFFECT_SEQUENTIAL;
-  if (FAILED(dxgiFactory->CreateSwapChainForHwnd(d3dDevice_.Get(), window, &description, nullptr,
-                                                 nullptr, swapChain_.Put())))
-    return false;
-  // A launcher has no full-screen mode for Alt+Enter to switch to.
-  dxgiFactory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
-  ComPtr<ID2D1Device> d2dDevice;
-  if (FAILED(d2dFactory_->CreateDevice(dxgiDevice.Get(), d2dDevice.Put())) ||
-      FAILED(d2dDevice->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, context_.Put())) ||
-      !AttachBackBuffer())
+  if (!AttachFrameBuffer(static_cast<UINT>(client.right), static_cast<UINT>(client.bottom)))
     return false;
   target_ = context_.As<ID2D1RenderTarget>();
   const D3D11_QUERY_DESC query{D3D11_QUERY_EVENT, 0};
@@ -192,8 +173,8 @@ bool Renderer::CreateWindowTarget(HWND window) {
   return true;
 }
 
-// Where the swap chain cannot be made, Direct2D's own window target draws the same
-// frames; only FrameInFlight has no answer then.
+// Where no frame buffer can be made, Direct2D's own window target draws the same
+// frames and shows them itself; only FrameInFlight has no answer then.
 bool Renderer::CreateHwndTarget(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
@@ -208,25 +189,52 @@ bool Renderer::CreateHwndTarget(HWND window) {
   return static_cast<bool>(target_);
 }
 
-bool Renderer::AttachBackBuffer() {
-  ComPtr<IDXGISurface> surface;
+// One texture that keeps its pixels from frame to frame: a paint draws only the
+// invalid part over the frame before, and Present copies only that part.
+bool Renderer::AttachFrameBuffer(UINT width, UINT height) {
+  context_->SetTarget(nullptr);
+  frameSurface_.Reset();
+  D3D11_TEXTURE2D_DESC description{};
+  description.Width = std::max(width, 1u);
+  description.Height = std::max(height, 1u);
+  description.MipLevels = 1;
+  description.ArraySize = 1;
+  description.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  description.SampleDesc.Count = 1;
+  description.Usage = D3D11_USAGE_DEFAULT;
+  description.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  description.MiscFlags = D3D11_RESOURCE_MISC_GDI_COMPATIBLE;
+  ComPtr<ID3D11Texture2D> texture;
+  ComPtr<IDXGISurface1> surface;
   ComPtr<ID2D1Bitmap1> bitmap;
   const D2D1_BITMAP_PROPERTIES1 properties = D2D1::BitmapProperties1(
-      D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW,
+      D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_GDI_COMPATIBLE,
       D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), dpi_, dpi_);
-  if (FAILED(swapChain_->GetBuffer(0, __uuidof(IDXGISurface), surface.PutVoid())) ||
+  if (FAILED(d3dDevice_->CreateTexture2D(&description, nullptr, texture.Put())) ||
+      FAILED(texture->QueryInterface(__uuidof(IDXGISurface1), surface.PutVoid())) ||
       FAILED(context_->CreateBitmapFromDxgiSurface(surface.Get(), &properties, bitmap.Put())))
     return false;
   context_->SetTarget(bitmap.Get());
+  frameSurface_ = std::move(surface);
   return true;
 }
 
 bool Renderer::EndDraw() {
+  if (!EndDrawUnshown()) return false;
+  if (!frameSurface_) return true;
+  RECT client{};
+  GetClientRect(window_, &client);
+  HDC dc = GetDCEx(window_, nullptr, DCX_CACHE | DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS);
+  if (!dc) return false;
+  const bool shown = Present(dc, client);
+  ReleaseDC(window_, dc);
+  return shown;
+}
+
+bool Renderer::EndDrawUnshown() {
   if (!target_ || current_ != target_.Get()) return false;
-  HRESULT hr = target_->EndDraw();
-  if (SUCCEEDED(hr) && swapChain_) hr = swapChain_->Present(1, 0);
-  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET) || hr == DXGI_ERROR_DEVICE_REMOVED ||
-      hr == DXGI_ERROR_DEVICE_RESET) {
+  const HRESULT hr = target_->EndDraw();
+  if (hr == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) {
     ReleaseDeviceResources();
     return false;
   }
@@ -237,6 +245,19 @@ bool Renderer::EndDraw() {
     frameQueued_ = true;
   }
   return true;
+}
+
+bool Renderer::Present(HDC dc, const RECT& area) {
+  if (!frameSurface_) return true;
+  if (!dc || area.right <= area.left || area.bottom <= area.top) return true;
+  HDC frame = nullptr;
+  if (FAILED(frameSurface_->GetDC(FALSE, &frame))) return false;
+  const BOOL copied = ::BitBlt(dc, area.left, area.top, area.right - area.left,
+                               area.bottom - area.top, frame, area.left, area.top, SRCCOPY);
+  // Nothing was drawn into the frame through its DC.
+  RECT untouched{};
+  frameSurface_->ReleaseDC(&untouched);
+  return copied != FALSE;
 }
 
 bool Renderer::FrameInFlight() {
@@ -250,13 +271,9 @@ bool Renderer::FrameInFlight() {
 
 void Renderer::Resize(UINT width, UINT height) {
   if (hwndTarget_) hwndTarget_->Resize(D2D1::SizeU(width, height));
-  if (!swapChain_) return;
-  // The swap chain resizes only once nothing holds its back buffer.
-  context_->SetTarget(nullptr);
-  if (FAILED(swapChain_->ResizeBuffers(0, std::max(width, 1u), std::max(height, 1u),
-                                       DXGI_FORMAT_UNKNOWN, 0)) ||
-      !AttachBackBuffer())
-    ReleaseDeviceResources();
+  if (!frameSurface_) return;
+  // A new frame buffer starts empty: the window repaints all of it after WM_SIZE.
+  if (!AttachFrameBuffer(width, height)) ReleaseDeviceResources();
 }
 
 void Renderer::ReleaseDeviceResources() {
@@ -264,10 +281,10 @@ void Renderer::ReleaseDeviceResources() {
   if (current_ == target_.Get()) current_ = nullptr;
   target_.Reset();
   context_.Reset();
+  frameSurface_.Reset();
   hwndTarget_.Reset();
   frameDrawn_.Reset();
   frameQueued_ = false;
-  swapChain_.Reset();
   d3dContext_.Reset();
   d3dDevice_.Reset();
   window_ = nullptr;

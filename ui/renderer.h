@@ -111,13 +111,22 @@ class Renderer {
   // Starts drawing into window's target (made or remade as needed); false when no
   // target can be made.
   bool BeginDraw(HWND window);
-  // Ends drawing; false on failure, and after a lost device (which also drops the
-  // device resources so the next paint rebuilds them).
+  // Ends drawing and shows the whole frame on the window (waiting for the GPU); false
+  // on failure, and after a lost device (which also drops the device resources so the
+  // next paint rebuilds them).
   bool EndDraw();
-  // True while the GPU is still drawing the last frame presented on the window, as far
-  // as the device can tell without waiting. A frame drawn now would wait for that one
-  // in EndDraw; the window keeps its paint until this turns false.
+  // Ends drawing like EndDraw but leaves the frame off the window until Present puts
+  // (a part of) it there, so that the window thread need not wait for the GPU.
+  bool EndDrawUnshown();
+  // True while the GPU is still drawing the last frame, as far as the device can tell
+  // without waiting. Presenting it, or drawing the next one, would wait for it; the
+  // window keeps its paint until this turns false.
   bool FrameInFlight();
+  // Copies area (client pixels) of the last frame onto dc, a DC of the window that
+  // leaves its child windows out (WS_CLIPCHILDREN), so the native controls over the
+  // drawing keep their own pixels. Waits for the GPU when the frame is still in flight.
+  // Does nothing for Direct2D's own window target, whose EndDraw shows the frame.
+  bool Present(HDC dc, const RECT& area);
   // Resizes the window target, when there is one, to a client size in pixels.
   void Resize(UINT width, UINT height);
   // Drops the target, the brushes, the bitmaps and the icon bitmap.
@@ -153,8 +162,10 @@ class Renderer {
   enum class Composing { kAuto, kAlways, kNever };
   void SetComposing(Composing composing) noexcept { composing_ = composing; }
   // Makes the next window target Direct2D's own window target, the fallback used when
-  // no swap chain can be made (tests).
-  void UseHwndTargetFromNowOn() noexcept { useSwapChain_ = false; }
+  // no frame buffer of the renderer's own can be made (tests).
+  void UseHwndTargetFromNowOn() noexcept { useFrameBuffer_ = false; }
+  // True when the window target is the renderer's own frame buffer (see Present).
+  bool PresentsThroughGdi() const noexcept { return static_cast<bool>(frameSurface_); }
 
   // --- primitives ---
 
@@ -300,18 +311,21 @@ class Renderer {
   mutable ComPtr<IDWriteFontFallback> fontFallback_;
   ComPtr<IDWriteRenderingParams> renderingParams_;
   bool clearType_ = false;
-  // The window target: a Direct2D device context drawing into the back buffer of a
-  // swap chain on a Direct3D device of our own, so that an event query can tell when
-  // the GPU is done with a frame (a window render target does not say).
+  // The window target: a Direct2D device context drawing into a GDI-compatible
+  // texture on a Direct3D device of our own. An event query tells when the GPU is done
+  // with a frame, and the frame reaches the window by a GDI copy that leaves the child
+  // windows (the sign-in boxes) out. A swap chain cannot do that: under Wine its
+  // presents cover the child windows of the window (they showed stale drawing instead
+  // of their text).
   bool CreateWindowTarget(HWND window);
   bool CreateHwndTarget(HWND window);
-  bool AttachBackBuffer();
-  bool useSwapChain_ = true;
-  ComPtr<ID2D1HwndRenderTarget> hwndTarget_;  // the fallback, when there is no swap chain
+  bool AttachFrameBuffer(UINT width, UINT height);
+  bool useFrameBuffer_ = true;
+  ComPtr<ID2D1HwndRenderTarget> hwndTarget_;  // the fallback, when there is no frame buffer
   ComPtr<ID3D11Device> d3dDevice_;
   ComPtr<ID3D11DeviceContext> d3dContext_;
-  ComPtr<IDXGISwapChain1> swapChain_;
-  ComPtr<ID2D1DeviceContext> context_;  // on the swap chain's back buffer
+  ComPtr<IDXGISurface1> frameSurface_;  // the frame buffer, read by Present
+  ComPtr<ID2D1DeviceContext> context_;  // drawing into frameSurface_
   ComPtr<ID2D1RenderTarget> target_;    // context_, or hwndTarget_ as the fallback
   ComPtr<ID3D11Query> frameDrawn_;
   bool frameQueued_ = false;

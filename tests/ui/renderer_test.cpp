@@ -391,12 +391,13 @@ TEST_F(RendererPixels, ASecondFrameCreatesNoFormatGeometryBitmapOrBrush) {
   DestroyWindow(window);
 }
 
-// The window target is a swap chain of the renderer's own, or Direct2D's window target
-// where no swap chain can be made; both draw, copy layers in and survive a resize.
+// The window target is a frame buffer of the renderer's own, copied onto the window
+// by EndDraw or Present, or Direct2D's window target where no frame buffer can be
+// made; both draw, copy layers in and survive a resize.
 TEST_F(RendererPixels, EachWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAResize) {
-  for (const bool swapChain : {true, false}) {
-    SCOPED_TRACE(swapChain ? "swap chain" : "Direct2D window target");
-    if (!swapChain) renderer_.UseHwndTargetFromNowOn();
+  for (const bool frameBuffer : {true, false}) {
+    SCOPED_TRACE(frameBuffer ? "frame buffer" : "Direct2D window target");
+    if (!frameBuffer) renderer_.UseHwndTargetFromNowOn();
     HWND window = CreateWindowExW(0, L"STATIC", L"renderer test", WS_POPUP, 0, 0, 320, 200, nullptr,
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
@@ -405,7 +406,9 @@ TEST_F(RendererPixels, EachWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAR
       ASSERT_TRUE(renderer_.BeginDraw(window));
       widgets::Background(renderer_, {0, 0, width, height});
       widgets::WindowFrame(renderer_, {0, 0, width, height});
+      renderer_.FillRect({40, 40, 60, 60}, 0x2468AC, 1);
       ASSERT_TRUE(renderer_.EndDraw());
+      EXPECT_EQ(renderer_.PresentsThroughGdi(), frameBuffer);
     };
     // A window only holds its paint while a frame is in flight, so the device must say
     // when the frame is done.
@@ -414,9 +417,20 @@ TEST_F(RendererPixels, EachWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAR
       while (renderer_.FrameInFlight() && GetTickCount64() < deadline) Sleep(5);
       EXPECT_FALSE(renderer_.FrameInFlight());
     };
+    // EndDraw put the frame's pixels onto the window; Present puts them there again
+    // (Direct2D's window target shows its frames on its own).
+    auto expectShown = [&] {
+      HDC dc = GetDC(window);
+      EXPECT_EQ(GetPixel(dc, 50, 50), RGB(0x24, 0x68, 0xAC));
+      SetPixel(dc, 50, 50, RGB(0, 0, 0));
+      EXPECT_TRUE(renderer_.Present(dc, RECT{40, 40, 60, 60}));
+      EXPECT_EQ(GetPixel(dc, 50, 50), RGB(0x24, 0x68, 0xAC));
+      ReleaseDC(window, dc);
+    };
     const RendererCounters before = renderer_.Counters();
     frame(320, 200);
     waitUntilDrawn();
+    if (frameBuffer) expectShown();
     // The background is copied into the target's bitmap, not drawn over it.
     EXPECT_GT(renderer_.Counters().layerCopies, before.layerCopies);
 
@@ -425,6 +439,7 @@ TEST_F(RendererPixels, EachWindowTargetReportsItsFrameDoneAndKeepsWorkingAfterAR
     const RendererCounters beforeResizedFrame = renderer_.Counters();
     frame(500, 400);
     waitUntilDrawn();
+    if (frameBuffer) expectShown();
     EXPECT_EQ(renderer_.Counters().targets, before.targets + 1);
     EXPECT_GT(renderer_.Counters().layerCopies, beforeResizedFrame.layerCopies);
     DestroyWindow(window);
