@@ -2,11 +2,8 @@
 
 #include <windows.h>
 
-#include <sddl.h>
-
-#include <vector>
-
 #include "core/handle.h"
+#include "core/user_sid.h"
 #include "crypto/base64.h"
 #include "crypto/sha256.h"
 #include "text/encoding.h"
@@ -30,21 +27,6 @@ std::wstring ReadMachineGuid() {
     return {};
   }
   return buffer;
-}
-
-std::wstring ReadUserSid() {
-  UniqueKernelHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return {};
-  const UniqueLocalMemory owner(text);
-  return text;
 }
 
 }  // namespace
@@ -71,7 +53,7 @@ std::string MachineKeyFrom(std::wstring_view machineGuid, std::wstring_view user
 std::string ReadMachineKey() {
   const std::wstring guid = ReadMachineGuid();
   if (guid.empty()) return {};
-  const std::wstring sid = ReadUserSid();
+  const std::wstring sid = CurrentUserSid();
   if (sid.empty()) return {};
   return MachineKeyFrom(guid, sid);
 }

@@ -2,11 +2,8 @@
 // install folder.
 #include <windows.h>
 
-#include <sddl.h>
-
-#include <vector>
-
 #include "core/handle.h"
+#include "core/user_sid.h"
 #include "crypto/sha256.h"
 #include "fs/file_system.h"
 #include "fs/path.h"
@@ -19,24 +16,6 @@ namespace dl::settings {
 namespace {
 
 constexpr std::uint64_t kMostPreferenceBytes = 65536;
-
-// Returns the current user's SID as text; empty when it cannot be read.
-std::wstring CurrentUserSid() {
-  UniqueKernelHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Put())) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid,
-                                &text)) {
-    return {};
-  }
-  const UniqueLocalMemory owner(text);
-  return text;
-}
 
 }  // namespace
 
