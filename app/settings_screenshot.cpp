@@ -14,7 +14,7 @@
 #include "settings/launcher_preferences.h"
 #include "settings/launcher_settings.h"
 #include "text/encoding.h"
-#include "ui/settings_dialog.h"
+#include "ui/settings_dialog/settings_dialog.h"
 
 namespace dl::app {
 

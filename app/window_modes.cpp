@@ -6,7 +6,7 @@
 
 #include "app/modes.h"
 #include "app/single_instance.h"
-#include "ui/launcher_window.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::app {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/running_launcher.h"
 #include "support/window_scenario.h"
 #include "text/encoding.h"
-#include "ui/launcher_window.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::selfupdate {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
-#include "ui/accessibility_providers.h"
+#include "ui/accessibility/accessibility_providers.h"
 
 namespace dl::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/window_options.h"
-#include "ui/accessibility.h"
-#include "ui/launcher_window.h"
+#include "ui/accessibility/accessibility.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::testing {
 
