@@ -52,7 +52,7 @@ MAY_DEPEND_ON = {
     # The feed comes through a release source named by the launcher settings.
     "news": {"json", "url", "trust", "release", "sources", "settings"},
     "status": {"json", "url", "net"},
-    "selfupdate": {"app", "settings", "json", "fs", "crypto", "url", "trust", "release",
+    "selfupdate": {"settings", "json", "fs", "crypto", "url", "trust", "release",
                    "sources", "engine"},
     "gamesettings": {"fs", "settings", "json"},
     # The user interface, by area. The pure rules of the launcher window (texts,
@@ -62,9 +62,12 @@ MAY_DEPEND_ON = {
     "ui/render": {"ui/rules"},
     "ui/accessibility": {"ui/rules"},
     # The dialog shows the game's settings file and the update texts' wording.
-    "ui/settings_dialog": {"ui/rules", "ui/render", "ui/accessibility", "gamesettings"},
+    # The dialog shows the game's settings file; its screenshot mode finds that file
+    # through the launcher settings.
+    "ui/settings_dialog": {"ui/rules", "ui/render", "ui/accessibility", "gamesettings",
+                           "settings", "fs"},
     # The launcher window drives every subsystem.
-    "ui/window": {"ui/rules", "ui/render", "ui/accessibility", "ui/settings_dialog", "app",
+    "ui/window": {"ui/rules", "ui/render", "ui/accessibility", "ui/settings_dialog",
                   "settings", "json", "fs", "crypto", "url", "trust", "release", "net",
                   "sources", "engine", "account", "launch", "eac", "news", "status",
                   "selfupdate", "gamesettings", "resources"},
@@ -80,9 +83,6 @@ ALLOWED_FILES = {
     # stall limits) serve both HTTP clients; each client keeps its own session.
     ("sources", "net/blocking_request.h"),
     ("sources", "net/request_watchdog.h"),
-    # The settings screenshot mode finds the game's settings file itself until the
-    # launcher window's controller takes the screenshot modes over.
-    ("app", "gamesettings/game_settings_files.h"),
 }
 
 NEVER_INCLUDED = {"tests", "tools", "bench", "fuzz"}

@@ -86,7 +86,7 @@ LauncherWindow::LauncherWindow()
 
 LauncherWindow::~LauncherWindow() { Shutdown(); }
 
-int LauncherWindow::Run(HINSTANCE instance, const app::WindowOptions& options) {
+int LauncherWindow::Run(HINSTANCE instance, const settings::WindowOptions& options) {
   instance_ = instance;
   options_ = options;
   installFolder_ = options.folder.empty() ? fs::ExecutableFolder() : fs::FullPath(options.folder);

@@ -20,8 +20,6 @@
 #include "account/login_queue.h"
 #include "account/platform_client.h"
 #include "account/session.h"
-#include "app/splash.h"
-#include "app/window_options.h"
 #include "core/cancel.h"
 #include "core/handle.h"
 #include "engine/update_engine.h"
@@ -29,6 +27,7 @@
 #include "news/news_feed.h"
 #include "news/news_model.h"
 #include "settings/launcher_settings.h"
+#include "settings/window_options.h"
 #include "sources/rate_limiter.h"
 #include "status/server_status.h"
 #include "ui/accessibility/accessibility.h"
@@ -39,6 +38,7 @@
 #include "ui/rules/update_display.h"
 #include "ui/settings_dialog/settings_dialog_model.h"
 #include "ui/window/account_worker.h"
+#include "ui/window/splash.h"
 
 namespace dl::ui {
 
@@ -145,7 +145,7 @@ class LauncherWindow {
 
   // Creates the window, starts the controller and runs the message loop; returns
   // the quit code (0 after a normal close), or 1 without Direct2D or a window.
-  int Run(HINSTANCE instance, const app::WindowOptions& options);
+  int Run(HINSTANCE instance, const settings::WindowOptions& options);
 
   // Returns the window's UI Automation host while the window exists (the way
   // assistive technology and the end-to-end tests reach its elements); null otherwise.
@@ -352,7 +352,7 @@ class LauncherWindow {
   RectF paneRect_;
 
   // --- controller state (launcher_controller.cpp) ---
-  app::WindowOptions options_;
+  settings::WindowOptions options_;
   std::wstring installFolder_;
   settings::LauncherSettings settings_;
   bool settingsLoaded_ = false;
@@ -376,7 +376,7 @@ class LauncherWindow {
   std::optional<status::ServerStatus> serverStatus_;
   std::shared_ptr<std::atomic<std::uint64_t>> statusPreferredIndex_;
   news::NewsModel news_;
-  std::optional<app::LaunchSplash> splash_;
+  std::optional<LaunchSplash> splash_;
   sources::CancelToken closing_;
   sources::CancelToken updateCancel_;
   sources::CancelToken signInCancel_;

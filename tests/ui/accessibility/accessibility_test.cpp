@@ -670,7 +670,7 @@ TEST(LauncherWindowAt150Percent, ChildRunsTheWindow) {
          }},
     };
     dl::testing::WindowScenario scenario(window, std::move(steps), std::chrono::seconds(60));
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = install;
     options.offscreen = true;
     EXPECT_EQ(scenario.Run(options), "");

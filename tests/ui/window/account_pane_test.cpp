@@ -115,7 +115,7 @@ class AccountPaneTest : public ::testing::Test {
     window_ = &window;
     WindowScenario scenario(window, std::move(steps), limit);
     scenario_ = &scenario;
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = install_;
     options.offscreen = true;
     const std::string waiting = scenario.Run(options);

@@ -93,7 +93,7 @@ class LauncherWindowTest : public ::testing::Test {
                           std::chrono::seconds limit = std::chrono::seconds(60),
                           bool onScreen = false) {
     WindowScenario scenario(window_, std::move(steps), limit);
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = install_;
     options.offscreen = !onScreen;
     const std::string waiting = scenario.Run(options);

@@ -145,7 +145,7 @@ class PlayTaskTest : public ::testing::Test {
     LauncherWindow window;
     window_ = &window;
     WindowScenario scenario(window, std::move(steps), std::chrono::seconds(60));
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = install_;
     options.offscreen = true;
     const std::string waiting = scenario.Run(options);

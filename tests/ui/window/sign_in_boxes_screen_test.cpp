@@ -414,7 +414,7 @@ class SignInBoxesOnScreen : public ::testing::Test {
          }},
     };
     WindowScenario scenario(window, std::move(steps), std::chrono::seconds(60));
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = install_;
     options.width = 780;
     options.height = 560;

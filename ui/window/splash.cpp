@@ -3,14 +3,14 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include "app/splash.h"
+#include "ui/window/splash.h"
 
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-namespace dl::app {
+namespace dl::ui {
 
 namespace {
 
@@ -209,4 +209,4 @@ LRESULT CALLBACK LaunchSplash::WindowProc(HWND window, UINT message, WPARAM wPar
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace dl::app
+}  // namespace dl::ui

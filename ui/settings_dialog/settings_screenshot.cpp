@@ -1,12 +1,13 @@
 // "--settings-screenshot": the settings dialog rendered into a PNG file over an
 // off-screen owner window, for the game settings found through launcher.json.
+#include "ui/settings_dialog/settings_screenshot.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "app/modes.h"
 #include "core/handle.h"
 #include "fs/file_system.h"
 #include "fs/path.h"
@@ -16,7 +17,7 @@
 #include "text/encoding.h"
 #include "ui/settings_dialog/settings_dialog.h"
 
-namespace dl::app {
+namespace dl::ui {
 
 namespace {
 
@@ -52,7 +53,7 @@ void PrintLine(const char* format, const std::wstring& path) {
 
 }  // namespace
 
-int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
+int RunSettingsScreenshot(HINSTANCE instance, const settings::WindowOptions& options) {
   const std::wstring path = fs::FullPath(options.settingsScreenshot);
   try {
     // A file left from an earlier run must not pass for this run's picture.
@@ -65,18 +66,18 @@ int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
     UniqueWindow owner = CreateOffscreenOwner(instance);
     UniqueIcon icon(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kWindowIcon),
                                                     IMAGE_ICON, kIconPixels, kIconPixels, 0)));
-    ui::SettingsDialogShot shot;
+    SettingsDialogShot shot;
     shot.file = path;
     shot.openCombo = options.settingsOpenCombo;
     // The launcher section shows the limit in force; nothing is saved from a picture.
-    ui::DownloadLimitChoice limit;
+    DownloadLimitChoice limit;
     limit.offered = true;
     limit.current = settings::EffectiveDownloadLimit(
         launcherSettings, settings::LoadLauncherPreferences(settings::LauncherPreferencesPath(
                               installFolder, launcherSettings.userDataFolder)));
-    ui::SettingsDialog::Show(owner.Get(), instance,
-                             gamesettings::GameUserSettingsPath(launcherSettings.userDataFolder),
-                             icon.Get(), shot, limit);
+    SettingsDialog::Show(owner.Get(), instance,
+                         gamesettings::GameUserSettingsPath(launcherSettings.userDataFolder),
+                         icon.Get(), shot, limit);
   } catch (const std::exception& error) {
     std::printf("QuillfenLauncher: %s\n", error.what());
   }
@@ -88,4 +89,4 @@ int RunSettingsScreenshot(HINSTANCE instance, const WindowOptions& options) {
   return 0;
 }
 
-}  // namespace dl::app
+}  // namespace dl::ui

@@ -1,8 +1,8 @@
-#include "app/splash_rules.h"
+#include "ui/rules/splash_rules.h"
 
 #include <algorithm>
 
-namespace dl::app {
+namespace dl::ui {
 
 PixelSize SplashPictureSize(std::int32_t width, std::int32_t height, std::uint32_t dpi) {
   if (width <= 0 || height <= 0) return {};
@@ -19,4 +19,4 @@ bool SplashShouldClose(std::uint64_t elapsedMs, std::uint64_t limitMs, bool foll
   return search != GameWindowSearch::kStarting;
 }
 
-}  // namespace dl::app
+}  // namespace dl::ui

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dl::app {
+namespace dl::ui {
 
 // The splash is at most this many DIPs wide, and never wider than its picture.
 inline constexpr double kSplashMaxWidthDips = 640;
@@ -34,4 +34,4 @@ enum class GameWindowSearch : std::int32_t { kStarting = 0, kWindowShown = 1, kG
 bool SplashShouldClose(std::uint64_t elapsedMs, std::uint64_t limitMs, bool following,
                        GameWindowSearch search);
 
-}  // namespace dl::app
+}  // namespace dl::ui

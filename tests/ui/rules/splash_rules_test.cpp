@@ -1,10 +1,10 @@
-#include "app/splash_rules.h"
+#include "ui/rules/splash_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace dl::app {
+namespace dl::ui {
 namespace {
 
 TEST(SplashRulesTest, PictureSize) {
@@ -56,4 +56,4 @@ TEST(SplashRulesTest, WhenTheSplashCloses) {
 }
 
 }  // namespace
-}  // namespace dl::app
+}  // namespace dl::ui

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace dl::app {
+namespace dl::settings {
 
 // Filled once at start-up and passed by constant reference to the launcher window
 // and the headless self-update, which keep their own copies.
@@ -25,4 +25,4 @@ struct WindowOptions {
   std::wstring eacPreview;                 // "--eac-preview": state word
 };
 
-}  // namespace dl::app
+}  // namespace dl::settings

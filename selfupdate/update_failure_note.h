@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace dl::app {
+namespace dl::selfupdate {
 
 // Stores the note (thread-safe).
-void SetLauncherUpdateFailureText(const std::wstring& text);
+void SetLauncherUpdateFailureNote(const std::wstring& text);
 // Returns the note; empty when no launcher update failed (thread-safe).
-std::wstring LauncherUpdateFailureText();
+std::wstring LauncherUpdateFailureNote();
 
-}  // namespace dl::app
+}  // namespace dl::selfupdate

@@ -1,8 +1,8 @@
-#include "app/update_failure_note.h"
+#include "selfupdate/update_failure_note.h"
 
 #include <mutex>
 
-namespace dl::app {
+namespace dl::selfupdate {
 
 namespace {
 
@@ -18,14 +18,14 @@ FailureNote& Note() {
 
 }  // namespace
 
-void SetLauncherUpdateFailureText(const std::wstring& text) {
+void SetLauncherUpdateFailureNote(const std::wstring& text) {
   std::lock_guard guard(Note().lock);
   Note().text = text;
 }
 
-std::wstring LauncherUpdateFailureText() {
+std::wstring LauncherUpdateFailureNote() {
   std::lock_guard guard(Note().lock);
   return Note().text;
 }
 
-}  // namespace dl::app
+}  // namespace dl::selfupdate

@@ -6,7 +6,7 @@
 
 #include <tlhelp32.h>
 
-#include "app/splash.h"
+#include "ui/window/splash.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "support/process.h"
 #include "support/temp_folder.h"
 
-namespace dl::app {
+namespace dl::ui {
 namespace {
 
 using dl::testing::BuildPath;
@@ -313,4 +313,4 @@ TEST_F(SplashTest, ClosesWhenTheGameEndsWithoutAWindow) {
 }
 
 }  // namespace
-}  // namespace dl::app
+}  // namespace dl::ui

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/splash_rules.h"
 #include "core/handle.h"
 #include "launch/game_detection.h"
+#include "ui/rules/splash_rules.h"
 
-namespace dl::app {
+namespace dl::ui {
 
 inline constexpr wchar_t kSplashWindowClass[] = L"DuskmereLegends.LaunchSplash";
 // The image resource (RT_RCDATA) that holds the logo.
@@ -51,4 +51,4 @@ class LaunchSplash {
   std::uint64_t shownAt_ = 0;
 };
 
-}  // namespace dl::app
+}  // namespace dl::ui
