@@ -269,116 +269,125 @@ void LauncherWindow::DrawAccountPane(RectF pane) {
   r.DrawText(twoStep ? L"Two-step verification" : L"Account",
              {x1, pane.top + 12, x2, pane.top + 38}, heading, kHeadingGold, 1);
   loginFrame_ = passwordFrame_ = codeFrame_ = RectF{};
-  const HWND focus = ::GetFocus();
-  float lastBottom = pane.top + 38;
-
-  auto button = [&](std::int32_t id, RectF rect, std::wstring_view caption) {
-    Command* command = FindCommand(id);
-    command->rect = rect;
-    widgets::Button(r, rect, caption, StateOf(*command), 15);
-  };
-  auto checkBox = [&](RectF rect) {
-    Command* stay = FindCommand(kCommandStaySignedIn);
-    stay->rect = rect;
-    widgets::CheckBox(r, rect, stay->caption, staySignedIn_, StateOf(*stay));
-  };
-
-  if (signedIn_) {
-    // A long login name wraps; the button moves down below it.
-    TextStyle name = Style(14, 400);
-    name.wrap = true;
-    const std::wstring signedInText =
-        loginName_.empty() ? L"Signed in" : L"Signed in as " + loginName_;
-    const float nameHeight = std::max(22.0f, r.MeasureText(signedInText, x2 - x1, name).height);
-    r.DrawText(signedInText, {x1, pane.top + 48, x2, pane.top + 48 + nameHeight}, name, kBodyText,
-               1);
-    const float buttonTop = pane.top + 62 + nameHeight;
-    button(kCommandSignOut, {x1, buttonTop, x2, buttonTop + 40},
-           FindCommand(kCommandSignOut)->caption);
-    lastBottom = buttonTop + 40;
-  } else if (!twoStep) {
-    float y = pane.top + 38;
-    for (int i = 0; i < 2; ++i) {
-      r.DrawText(i == 0 ? L"Login name" : L"Password", {x1 + 2, y + 8, x2, y + 24}, Style(12, 400),
-                 kLabel, 1);
-      const RectF frame{x1, y + 27, x2, y + 63};
-      (i == 0 ? loginFrame_ : passwordFrame_) = frame;
-      widgets::TextBoxFrame(r, frame, focus == (i == 0 ? loginBox_ : passwordBox_) && focus);
-      y += 63;
-    }
-    checkBox({x1, y + 12, x1 + 160, y + 34});
-    button(kCommandSignIn, {x1, y + 46, x2, y + 86}, FindCommand(kCommandSignIn)->caption);
-    lastBottom = y + 86;
-    if (FindCommand(kCommandCreateAccount)->visible) {
-      const float top = y + 96;
-      TextStyle link = Style(14, 400);
-      Command* create = FindCommand(kCommandCreateAccount);
-      Command* forgot = FindCommand(kCommandForgotPassword);
-      const float w1 = r.MeasureText(create->caption, 1000, link).width;
-      // The separator is "  ·  ". A measured width leaves out trailing blanks, so
-      // the two blanks on each side are measured between letters and the dot is
-      // drawn centred between them.
-      const float blanks =
-          r.MeasureText(L"x  x", 1000, link).width - r.MeasureText(L"xx", 1000, link).width;
-      const float ws = r.MeasureText(L"\u00B7", 1000, link).width + 2 * blanks;
-      TextStyle dot = link;
-      dot.textAlignment = 2;
-      const float w2 = r.MeasureText(forgot->caption, 1000, link).width;
-      float x = (x1 + x2) / 2 - (w1 + ws + w2) / 2;
-      for (Command* command : {create, forgot}) {
-        const float w = command == create ? w1 : w2;
-        command->rect = {x, top, x + w, top + 20};
-        r.DrawText(command->caption, command->rect, link, kLinkTeal, 1);
-        const WidgetState state = StateOf(*command);
-        if (state.hovered || state.focused) {
-          r.DrawLine({x, top + 18}, {x + w, top + 18}, kLinkTeal, 1, 1);
-        }
-        x += w;
-        if (command == create) {
-          r.DrawText(L"\u00B7", {x, top, x + ws, top + 20}, dot, kLabel, 1);
-          x += ws;
-        }
-      }
-      lastBottom = top + 20;
-    }
-  } else {
-    TextStyle description = Style(13, 400);
-    description.wrap = true;
-    const std::wstring_view text =
-        recoveryMode_ ? L"Enter one of your recovery codes." : kEnterAuthenticatorCode;
-    r.DrawText(text, {x1, pane.top + 44, x2, pane.top + 104}, description, kLabel, 1);
-    const float textHeight = std::min(60.0f, r.MeasureText(text, x2 - x1, description).height);
-    const float labelTop = pane.top + 44 + textHeight + 8;
-    r.DrawText(recoveryMode_ ? kRecoveryCodeName : kAuthenticationCodeName,
-               {x1 + 2, labelTop, x2, labelTop + 16}, Style(12, 400), kLabel, 1);
-    codeFrame_ = {x1, labelTop + 19, x2, labelTop + 55};
-    widgets::TextBoxFrame(r, codeFrame_, focus == codeBox_ && focus);
-    const float linkTop = codeFrame_.top + 44;
-    Command* toggle = FindCommand(kCommandRecoveryCode);
-    TextStyle link = Style(14, 400);
-    link.ellipsis = true;
-    const float linkWidth =
-        std::min({300.0f, r.MeasureText(toggle->caption, 1000, link).width + 1, x2 - x1});
-    toggle->rect = {x1, linkTop, x1 + linkWidth, linkTop + 20};
-    r.DrawText(toggle->caption, toggle->rect, link, kLinkTeal, 1);
-    const WidgetState toggleState = StateOf(*toggle);
-    if (toggleState.hovered || toggleState.focused) {
-      r.DrawLine({x1, linkTop + 18}, {x1 + linkWidth, linkTop + 18}, kLinkTeal, 1, 1);
-    }
-    const float checkTop = linkTop + 30;
-    checkBox({x1, checkTop, x1 + 160, checkTop + 22});
-    const float buttonsTop = checkTop + 34;
-    button(kCommandBackToPassword, {x1, buttonsTop, x1 + 96, buttonsTop + 40}, L"Back");
-    button(kCommandVerifyCode, {x1 + 104, buttonsTop, x2, buttonsTop + 40}, L"Verify");
-    lastBottom = buttonsTop + 40;
-  }
-
+  const float lastBottom = signedIn_ ? DrawSignedInView(x1, x2, pane.top)
+                           : twoStep ? DrawTwoStepForm(x1, x2, pane.top)
+                                     : DrawSignInForm(x1, x2, pane.top);
   if (!accountMessage_.empty()) {
     const FittedText message = FitPaneMessage(r, accountMessage_, x1, x2, lastBottom, pane.bottom);
     r.DrawText(accountMessage_, message.box, message.style,
                accountMessageIsError_ ? kErrorRed : kLabel, 1);
   }
   r.PopClip();
+}
+
+void LauncherWindow::DrawPaneButton(std::int32_t id, RectF rect, std::wstring_view caption) {
+  Command* command = FindCommand(id);
+  command->rect = rect;
+  widgets::Button(renderer_, rect, caption, StateOf(*command), 15);
+}
+
+void LauncherWindow::DrawStaySignedIn(RectF rect) {
+  Command* stay = FindCommand(kCommandStaySignedIn);
+  stay->rect = rect;
+  widgets::CheckBox(renderer_, rect, stay->caption, staySignedIn_, StateOf(*stay));
+}
+
+void LauncherWindow::DrawLinkCommand(const Command& command, const TextStyle& style) {
+  const RectF rect = command.rect;
+  renderer_.DrawText(command.caption, rect, style, kLinkTeal, 1);
+  const WidgetState state = StateOf(command);
+  if (state.hovered || state.focused) {
+    renderer_.DrawLine({rect.left, rect.top + 18}, {rect.right, rect.top + 18}, kLinkTeal, 1, 1);
+  }
+}
+
+float LauncherWindow::DrawSignedInView(float x1, float x2, float top) {
+  Renderer& r = renderer_;
+  // A long login name wraps; the button moves down below it.
+  TextStyle name = Style(14, 400);
+  name.wrap = true;
+  const std::wstring signedInText =
+      loginName_.empty() ? L"Signed in" : L"Signed in as " + loginName_;
+  const float nameHeight = std::max(22.0f, r.MeasureText(signedInText, x2 - x1, name).height);
+  r.DrawText(signedInText, {x1, top + 48, x2, top + 48 + nameHeight}, name, kBodyText, 1);
+  const float buttonTop = top + 62 + nameHeight;
+  DrawPaneButton(kCommandSignOut, {x1, buttonTop, x2, buttonTop + 40},
+                 FindCommand(kCommandSignOut)->caption);
+  return buttonTop + 40;
+}
+
+float LauncherWindow::DrawSignInForm(float x1, float x2, float top) {
+  Renderer& r = renderer_;
+  const HWND focus = ::GetFocus();
+  float y = top + 38;
+  for (int i = 0; i < 2; ++i) {
+    r.DrawText(i == 0 ? L"Login name" : L"Password", {x1 + 2, y + 8, x2, y + 24}, Style(12, 400),
+               kLabel, 1);
+    const RectF frame{x1, y + 27, x2, y + 63};
+    (i == 0 ? loginFrame_ : passwordFrame_) = frame;
+    widgets::TextBoxFrame(r, frame, focus == (i == 0 ? loginBox_ : passwordBox_) && focus);
+    y += 63;
+  }
+  DrawStaySignedIn({x1, y + 12, x1 + 160, y + 34});
+  DrawPaneButton(kCommandSignIn, {x1, y + 46, x2, y + 86}, FindCommand(kCommandSignIn)->caption);
+  if (!FindCommand(kCommandCreateAccount)->visible) return y + 86;
+  return DrawAccountLinks(x1, x2, y + 96);
+}
+
+float LauncherWindow::DrawAccountLinks(float x1, float x2, float top) {
+  Renderer& r = renderer_;
+  TextStyle link = Style(14, 400);
+  Command* create = FindCommand(kCommandCreateAccount);
+  Command* forgot = FindCommand(kCommandForgotPassword);
+  const float w1 = r.MeasureText(create->caption, 1000, link).width;
+  // The separator is "  ·  ". A measured width leaves out trailing blanks, so
+  // the two blanks on each side are measured between letters and the dot is
+  // drawn centred between them.
+  const float blanks =
+      r.MeasureText(L"x  x", 1000, link).width - r.MeasureText(L"xx", 1000, link).width;
+  const float ws = r.MeasureText(L"\u00B7", 1000, link).width + 2 * blanks;
+  TextStyle dot = link;
+  dot.textAlignment = 2;
+  const float w2 = r.MeasureText(forgot->caption, 1000, link).width;
+  float x = (x1 + x2) / 2 - (w1 + ws + w2) / 2;
+  create->rect = {x, top, x + w1, top + 20};
+  DrawLinkCommand(*create, link);
+  x += w1;
+  r.DrawText(L"\u00B7", {x, top, x + ws, top + 20}, dot, kLabel, 1);
+  x += ws;
+  forgot->rect = {x, top, x + w2, top + 20};
+  DrawLinkCommand(*forgot, link);
+  return top + 20;
+}
+
+float LauncherWindow::DrawTwoStepForm(float x1, float x2, float top) {
+  Renderer& r = renderer_;
+  TextStyle description = Style(13, 400);
+  description.wrap = true;
+  const std::wstring_view text =
+      recoveryMode_ ? L"Enter one of your recovery codes." : kEnterAuthenticatorCode;
+  r.DrawText(text, {x1, top + 44, x2, top + 104}, description, kLabel, 1);
+  const float textHeight = std::min(60.0f, r.MeasureText(text, x2 - x1, description).height);
+  const float labelTop = top + 44 + textHeight + 8;
+  r.DrawText(recoveryMode_ ? kRecoveryCodeName : kAuthenticationCodeName,
+             {x1 + 2, labelTop, x2, labelTop + 16}, Style(12, 400), kLabel, 1);
+  codeFrame_ = {x1, labelTop + 19, x2, labelTop + 55};
+  const HWND focus = ::GetFocus();
+  widgets::TextBoxFrame(r, codeFrame_, focus == codeBox_ && focus);
+  const float linkTop = codeFrame_.top + 44;
+  Command* toggle = FindCommand(kCommandRecoveryCode);
+  TextStyle link = Style(14, 400);
+  link.ellipsis = true;
+  const float linkWidth =
+      std::min({300.0f, r.MeasureText(toggle->caption, 1000, link).width + 1, x2 - x1});
+  toggle->rect = {x1, linkTop, x1 + linkWidth, linkTop + 20};
+  DrawLinkCommand(*toggle, link);
+  const float checkTop = linkTop + 30;
+  DrawStaySignedIn({x1, checkTop, x1 + 160, checkTop + 22});
+  const float buttonsTop = checkTop + 34;
+  DrawPaneButton(kCommandBackToPassword, {x1, buttonsTop, x1 + 96, buttonsTop + 40}, L"Back");
+  DrawPaneButton(kCommandVerifyCode, {x1 + 104, buttonsTop, x2, buttonsTop + 40}, L"Verify");
+  return buttonsTop + 40;
 }
 
 void LauncherWindow::DrawQueueOverlay(float width, float height) {

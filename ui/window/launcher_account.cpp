@@ -213,77 +213,92 @@ struct PlayJob {
   sources::CancelToken closing;
 };
 
+void PostInterimStatus(HWND window, std::wstring_view status) {
+  auto interim = std::make_unique<AccountEvent>();
+  SetStatus(*interim, std::wstring(status));
+  Post(window, std::move(interim));
+}
+
+// Restores a stored sign-in if there is one. Returns whether the player is signed
+// in; if not, event asks for the sign-in form with why.
+bool SignedInForPlay(const PlayJob& job, AccountEvent& event) {
+  account::Session& session = *job.session;
+  std::wstring restoreMessage;
+  if (!session.IsSignedIn() && session.HasStoredSignIn()) {
+    PostInterimStatus(job.window, kRestoringSignIn);
+    if (auto error = session.Restore(job.closing)) restoreMessage = AccountErrorText(*error);
+  }
+  if (session.IsSignedIn()) return true;
+  SetStatus(event, std::wstring(kSignInToPlayStatus));
+  event.showSignIn = true;
+  if (restoreMessage.empty()) {
+    SetMessage(event, std::wstring(kSignInToPlayMessage), false);
+  } else {
+    SetMessage(event, restoreMessage, true);
+  }
+  return false;
+}
+
+// Writes the API address into the game's settings; returns the note shown when that
+// failed (empty when it was written).
+std::wstring WriteGameApiAddress(const std::wstring& userDataFolder, const std::wstring& origin) {
+  try {
+    gamesettings::SetGameApiAddress(gamesettings::GameIniPath(userDataFolder), origin);
+    return {};
+  } catch (const std::exception& error) {
+    return ApiAddressNotWritten(WideMessage(error));
+  }
+}
+
+void StartGameWithGrant(const PlayJob& job, const launch::LaunchPlan& plan,
+                        const account::LaunchGrant& grant, AccountEvent& event) {
+  const std::wstring origin = job.client->CurrentApiBase();
+  std::wstring note = WriteGameApiAddress(job.settings.userDataFolder, origin);
+  std::wstring grantText = text::Utf8ToUtf16(grant.grant.str()).text;
+  WipeOnExit<wchar_t> wipeGrant(grantText);
+  // The closing flag ends the wait for the game to take its grant (up to 120 s),
+  // so that closing the window is not held up by it.
+  launch::LaunchResult started =
+      launch::StartGame(plan, grantText, origin, kStdinGrantTimeoutMs, job.closing);
+  if (started.delivery != launch::kDelivered) note = std::wstring(kGrantNotReceived);
+  event.gameProcess = std::move(started.process);
+  event.gameLaunched = true;
+  if (!note.empty()) SetStatus(event, note);
+}
+
+void LaunchSignedIn(const PlayJob& job, AccountEvent& event) {
+  account::Session& session = *job.session;
+  PostInterimStatus(job.window, kSigningInToGame);
+  const std::wstring& gameFolder = job.settings.gameFolder;
+  const auto installed = engine::LoadInstalledRelease(gameFolder);
+  if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
+  // The plan is built and checked before a grant is asked for: a missing
+  // executable or a bad argument would otherwise spend a grant on every press.
+  const launch::LaunchPlan plan = launch::BuildLaunchPlan(
+      *installed, gameFolder, job.settings.extraArguments, job.settings.userDataFolder, true);
+  auto granted = session.RequestLaunchGrant(job.closing, IncludeMachineKey(installed->version));
+  if (auto* error = std::get_if<account::AccountError>(&granted)) {
+    SetStatus(event, error->message, error->code);
+    if (!session.IsSignedIn()) {
+      event.showSignIn = true;
+      SetMessage(event, AccountErrorText(*error), true);
+    }
+    return;
+  }
+  StartGameWithGrant(job, plan, std::get<account::LaunchGrant>(granted), event);
+}
+
 void RunPlay(const PlayJob& job) {
   auto event = std::make_unique<AccountEvent>();
   event->fromPlay = true;
-  account::Session& session = *job.session;
   try {
-    std::wstring restoreMessage;
-    if (!session.IsSignedIn() && session.HasStoredSignIn()) {
-      auto interim = std::make_unique<AccountEvent>();
-      SetStatus(*interim, std::wstring(kRestoringSignIn));
-      Post(job.window, std::move(interim));
-      if (auto error = session.Restore(job.closing)) restoreMessage = AccountErrorText(*error);
-    }
-    if (!session.IsSignedIn()) {
-      SetStatus(*event, std::wstring(kSignInToPlayStatus));
-      event->showSignIn = true;
-      if (restoreMessage.empty()) {
-        SetMessage(*event, std::wstring(kSignInToPlayMessage), false);
-      } else {
-        SetMessage(*event, restoreMessage, true);
-      }
-      ReadSession(session, *event);
-      Post(job.window, std::move(event));
-      return;
-    }
-    auto interim = std::make_unique<AccountEvent>();
-    SetStatus(*interim, std::wstring(kSigningInToGame));
-    Post(job.window, std::move(interim));
-
-    const std::wstring& gameFolder = job.settings.gameFolder;
-    const auto installed = engine::LoadInstalledRelease(gameFolder);
-    if (!installed) throw UpdateError("NOT_INSTALLED", "the game is not installed");
-    // The plan is built and checked before a grant is asked for: a missing
-    // executable or a bad argument would otherwise spend a grant on every press.
-    const launch::LaunchPlan plan = launch::BuildLaunchPlan(
-        *installed, gameFolder, job.settings.extraArguments, job.settings.userDataFolder, true);
-    auto granted = session.RequestLaunchGrant(job.closing, IncludeMachineKey(installed->version));
-    if (auto* error = std::get_if<account::AccountError>(&granted)) {
-      SetStatus(*event, error->message, error->code);
-      if (!session.IsSignedIn()) {
-        event->showSignIn = true;
-        SetMessage(*event, AccountErrorText(*error), true);
-      }
-      ReadSession(session, *event);
-      Post(job.window, std::move(event));
-      return;
-    }
-    account::LaunchGrant& grant = std::get<account::LaunchGrant>(granted);
-    std::wstring note;
-    const std::wstring origin = job.client->CurrentApiBase();
-    try {
-      gamesettings::SetGameApiAddress(gamesettings::GameIniPath(job.settings.userDataFolder),
-                                      origin);
-    } catch (const std::exception& error) {
-      note = ApiAddressNotWritten(WideMessage(error));
-    }
-    std::wstring grantText = text::Utf8ToUtf16(grant.grant.str()).text;
-    WipeOnExit<wchar_t> wipeGrant(grantText);
-    // The closing flag ends the wait for the game to take its grant (up to 120 s),
-    // so that closing the window is not held up by it.
-    launch::LaunchResult started =
-        launch::StartGame(plan, grantText, origin, kStdinGrantTimeoutMs, job.closing);
-    if (started.delivery != launch::kDelivered) note = std::wstring(kGrantNotReceived);
-    event->gameProcess = std::move(started.process);
-    event->gameLaunched = true;
-    if (!note.empty()) SetStatus(*event, note);
+    if (SignedInForPlay(job, *event)) LaunchSignedIn(job, *event);
   } catch (const Cancelled&) {
     // The window is closing: nothing to say.
   } catch (const std::exception& error) {
     SetStatus(*event, GameStartFailedStatus(WideMessage(error)));
   }
-  ReadSession(session, *event);
+  ReadSession(*job.session, *event);
   Post(job.window, std::move(event));
 }
 
@@ -605,74 +620,92 @@ void LauncherWindow::OnAccountEvent(std::unique_ptr<AccountEvent> event) {
     ShowQueue(event->queueView);
     return;
   }
-  if (event->fromSignIn) {
+  ApplyTaskEnd(*event);
+  ApplySessionChange(*event);
+  ApplyTwoStepChange(*event);
+  ApplyAccountStatus(*event);
+  ApplyPaneChange(*event);
+  RefreshButtons();
+  if (event->gameLaunched) ::ShowWindow(window_, SW_MINIMIZE);
+  Invalidate();
+}
+
+void LauncherWindow::ApplyTaskEnd(const AccountEvent& event) {
+  if (event.fromSignIn) {
     busy_ = false;
     HideQueue();
   }
-  if (event->fromPlay) {
-    playBusy_ = false;
-    if (splash_) {
-      if (event->gameProcess) {
-        splash_->FollowProcess(event->gameProcess.Get());
-      } else {
-        splash_->CloseSplash();
-      }
-    }
+  if (!event.fromPlay) return;
+  playBusy_ = false;
+  if (!splash_) return;
+  if (event.gameProcess) {
+    splash_->FollowProcess(event.gameProcess.Get());
+  } else {
+    splash_->CloseSplash();
   }
-  if (event->sessionChanged) {
-    signedIn_ = event->signedIn;
-    loginName_ = event->loginName;
+}
+
+void LauncherWindow::ApplySessionChange(const AccountEvent& event) {
+  if (event.sessionChanged) {
+    signedIn_ = event.signedIn;
+    loginName_ = event.loginName;
     // Signed in (also by a restore while the player was typing): the form is gone.
     if (signedIn_) EmptySecretBoxes();
-    if (signedIn_ && !event->notice.empty()) {
-      accountMessage_ = event->notice;
+    if (signedIn_ && !event.notice.empty()) {
+      accountMessage_ = event.notice;
       accountMessageIsError_ = false;
     }
     FindCommand(kCommandSignOut)->enabled = true;
   }
-  if (event->setAccountMessage) {
-    accountMessage_ = event->accountMessage;
-    accountMessageIsError_ = event->accountMessageIsError;
+  if (event.setAccountMessage) {
+    accountMessage_ = event.accountMessage;
+    accountMessageIsError_ = event.accountMessageIsError;
   }
-  if (event->mfaRequired) {
-    EnterTwoStep(event->mfaTicket, event->mfaLoginName, event->mfaExpiresInSeconds);
+}
+
+void LauncherWindow::ApplyTwoStepChange(const AccountEvent& event) {
+  if (event.mfaRequired) {
+    EnterTwoStep(event.mfaTicket, event.mfaLoginName, event.mfaExpiresInSeconds);
     if (!paneOpen_) OpenAccountPane(L"", false);
   }
   if (mfaMode_) {
-    if (event->sessionChanged && event->signedIn) {
-      LeaveTwoStep(event->leaveTwoStep && paneOpen_);
-    } else if (event->leaveTwoStep) {
+    if (event.sessionChanged && event.signedIn) {
+      LeaveTwoStep(event.leaveTwoStep && paneOpen_);
+    } else if (event.leaveTwoStep) {
       LeaveTwoStep(paneOpen_);
     }
   }
-  if (event->clearCode) SetCodeBoxText(L"");
-  if (event->focusCode && paneOpen_ && mfaMode_) FocusBox(codeBox_);
-  if (event->setStatus) {
-    display_.statusText = event->status;
-    display_.detailText = event->detail;
+  if (event.clearCode) SetCodeBoxText(L"");
+  if (event.focusCode && paneOpen_ && mfaMode_) FocusBox(codeBox_);
+}
+
+void LauncherWindow::ApplyAccountStatus(AccountEvent& event) {
+  if (event.setStatus) {
+    display_.statusText = event.status;
+    display_.detailText = event.detail;
   }
-  if (event->gameProcess) {
-    gameProcess_ = std::move(event->gameProcess);
+  if (event.gameProcess) {
+    gameProcess_ = std::move(event.gameProcess);
     gameRunning_ = true;
-    savedStatus_ = event->setStatus ? event->status : std::wstring();
+    savedStatus_ = event.setStatus ? event.status : std::wstring();
     display_.statusText = savedStatus_.empty() ? std::wstring(kGameRunning) : savedStatus_;
   }
+}
+
+void LauncherWindow::ApplyPaneChange(const AccountEvent& event) {
   RefreshAccountPane();
-  if (event->closePane) CloseAccountPane();
-  if (event->showSignIn) OpenAccountPane(accountMessage_, accountMessageIsError_);
-  if (event->clearFields) {
+  if (event.closePane) CloseAccountPane();
+  if (event.showSignIn) OpenAccountPane(accountMessage_, accountMessageIsError_);
+  if (event.clearFields) {
     EmptyBox(loginBox_);
     EmptyBox(passwordBox_);
   }
-  if (event->sessionChanged && !event->signedIn) {
+  if (event.sessionChanged && !event.signedIn) {
     EmptyBox(passwordBox_);
     if (display_.statusText == kSignedInPressPlay) display_.statusText = kReadyToPlay;
   }
-  if (event->focusLogin && paneOpen_) FocusBox(loginBox_);
-  if (event->focusPassword && paneOpen_ && !mfaMode_) FocusBox(passwordBox_);
-  RefreshButtons();
-  if (event->gameLaunched) ::ShowWindow(window_, SW_MINIMIZE);
-  Invalidate();
+  if (event.focusLogin && paneOpen_) FocusBox(loginBox_);
+  if (event.focusPassword && paneOpen_ && !mfaMode_) FocusBox(passwordBox_);
 }
 
 bool LauncherWindow::OnEditBoxKey(int box, WPARAM key) {

@@ -52,6 +52,82 @@ std::uint32_t RealmColour(status::RealmState state) {
   }
 }
 
+// Draws the open article's title, date and separator from y; returns where its
+// blocks start.
+float DrawArticleHeading(Renderer& r, const news::NewsItem& item, float left, float right,
+                         float y) {
+  const float width = right - left;
+  TextStyle title = Style(21, 400, true);
+  title.wrap = true;
+  const float titleHeight = r.MeasureText(item.title, width, title).height;
+  r.DrawText(item.title, {left, y, right, y + titleHeight + 2}, title, kStatusGold, 1);
+  y += titleHeight + 3;
+  const TextStyle date = Style(12, 400);
+  const std::wstring dateText = news::FormatNewsDate(item.date);
+  const float dateHeight = r.MeasureText(dateText, width, date).height;
+  r.DrawText(dateText, {left, y, right, y + dateHeight + 2}, date, kSecondaryText, 1);
+  y += dateHeight + 10;
+  r.FillRect({left, y, right, y + 1}, kSeparator, 0.55f);
+  return y + 1 + 5;
+}
+
+// Draws one block of an article from y; returns where the next one starts.
+float DrawNewsBlock(Renderer& r, const news::NewsBlock& block, float left, float right, float y) {
+  TextStyle style = Style(14, 400);
+  style.wrap = true;
+  switch (block.kind) {
+    case news::NewsBlockKind::Heading: {
+      y += 16;
+      style = Style(16, 600);
+      style.wrap = true;
+      const float h = r.MeasureText(block.text, right - left, style).height;
+      r.DrawText(block.text, {left, y, right, y + h + 2}, style, kHeadingBronze, 1);
+      return y + h;
+    }
+    case news::NewsBlockKind::Paragraph: {
+      y += 8;
+      const float h = r.MeasureText(block.text, right - left, style, kArticleLineSpacing).height;
+      r.DrawText(block.text, {left, y, right, y + h + 2}, style, kBodyText, 1, kArticleLineSpacing);
+      return y + h;
+    }
+    case news::NewsBlockKind::ListItem: {
+      y += 5;
+      r.DrawText(block.marker, {left + 10, y, left + 32, y + 30}, style, kHeadingBronze, 1,
+                 kArticleLineSpacing);
+      const float h =
+          r.MeasureText(block.text, right - (left + 32), style, kArticleLineSpacing).height;
+      r.DrawText(block.text, {left + 32, y, right, y + h + 2}, style, kBodyText, 1,
+                 kArticleLineSpacing);
+      return y + h;
+    }
+  }
+  return y;
+}
+
+// Draws one row of the server status box: a coloured dot, a realm name and the
+// long text, or the short one where the long one does not fit.
+void DrawStatusRow(Renderer& r, RectF box, float rowTop, const StatusRow& row) {
+  if (row.dot) r.FillEllipse({box.left + 14 + 6, rowTop + 11}, 6, 6, *row.dot, 1);
+  const float textLeft = box.left + 14 + 20;
+  TextStyle style = Style(13, 400);
+  style.paragraphAlignment = 2;
+  float nameRight = textLeft;
+  if (!row.name.empty()) {
+    const float n = std::min(r.MeasureText(row.name, 1000, style).width + 8, 110.0f);
+    TextStyle nameStyle = style;
+    nameStyle.ellipsis = true;
+    r.DrawText(row.name, {textLeft, rowTop, textLeft + n, rowTop + kRowHeight}, nameStyle,
+               kBodyText, 1);
+    nameRight = textLeft + n;
+  }
+  const float available = box.right - 12 - nameRight;
+  const bool fits = r.MeasureText(row.longText, 1000, style).width <= available;
+  TextStyle textStyle = style;
+  textStyle.ellipsis = true;
+  r.DrawText(fits ? row.longText : row.shortText,
+             {nameRight, rowTop, box.right - 12, rowTop + kRowHeight}, textStyle, row.colour, 1);
+}
+
 }  // namespace
 
 WidgetState LauncherWindow::StateOf(const Command& command) const {
@@ -245,58 +321,41 @@ float LauncherWindow::PaintStatusBox(float columnLeft, float right, float bottom
                                  : std::wstring(L"Alpha server [dev only]");
   r.DrawText(label, {box.left + 14, box.top + 9, box.right - 14, box.top + 29}, heading,
              kHeadingBronze, 1);
-
-  auto drawRow = [&](float rowTop, std::optional<std::uint32_t> dot, const std::wstring& name,
-                     const std::wstring& longText, const std::wstring& shortText,
-                     std::uint32_t textColour) {
-    if (dot) r.FillEllipse({box.left + 14 + 6, rowTop + 11}, 6, 6, *dot, 1);
-    const float textLeft = box.left + 14 + 20;
-    TextStyle style = Style(13, 400);
-    style.paragraphAlignment = 2;
-    float nameRight = textLeft;
-    if (!name.empty()) {
-      const float n = std::min(r.MeasureText(name, 1000, style).width + 8, 110.0f);
-      TextStyle nameStyle = style;
-      nameStyle.ellipsis = true;
-      r.DrawText(name, {textLeft, rowTop, textLeft + n, rowTop + kRowHeight}, nameStyle, kBodyText,
-                 1);
-      nameRight = textLeft + n;
-    }
-    const float available = box.right - 12 - nameRight;
-    const bool fits = r.MeasureText(longText, 1000, style).width <= available;
-    TextStyle textStyle = style;
-    textStyle.ellipsis = true;
-    r.DrawText(fits ? longText : shortText,
-               {nameRight, rowTop, box.right - 12, rowTop + kRowHeight}, textStyle, textColour, 1);
-  };
-
-  const float firstRow = box.top + 29;
-  if (!statusDone_) {
-    drawRow(firstRow, kWaiting, L"", L"Checking server...", L"Checking server...", kSecondaryText);
-  } else if (!serverStatus_) {
-    drawRow(firstRow, kOffline, L"", L"Status unavailable", L"Status unavailable", kOffline);
-  } else if (realms == 0) {
-    drawRow(firstRow, kOffline, L"", L"Offline", L"Offline", kOffline);
-  } else {
-    const bool summary = realms > shown;
-    const std::size_t realmRows = summary ? shown - 1 : shown;
-    for (std::size_t i = 0; i < realmRows; ++i) {
-      const status::RealmStatus& realm = serverStatus_->realms[i];
-      drawRow(firstRow + static_cast<float>(i) * kRowHeight, RealmColour(realm.state), realm.name,
-              status::RealmText(realm), status::RealmShortText(realm), kSecondaryText);
-    }
-    if (summary) {
-      std::size_t online = 0;
-      for (std::size_t i = realmRows; i < realms; ++i) {
-        if (serverStatus_->realms[i].state == status::RealmState::Online) ++online;
-      }
-      const std::wstring text = L"+" + std::to_wstring(realms - realmRows) + L" more (" +
-                                std::to_wstring(online) + L" online)";
-      drawRow(firstRow + static_cast<float>(realmRows) * kRowHeight, std::nullopt, L"", text, text,
-              kSecondaryText);
-    }
+  float rowTop = box.top + 29;
+  for (const StatusRow& row : StatusRows(shown)) {
+    DrawStatusRow(r, box, rowTop, row);
+    rowTop += kRowHeight;
   }
   return bottom - boxHeight - 10;
+}
+
+std::vector<StatusRow> LauncherWindow::StatusRows(std::size_t shown) const {
+  auto single = [](std::uint32_t dot, const wchar_t* text, std::uint32_t colour) {
+    return std::vector<StatusRow>{{dot, L"", text, text, colour}};
+  };
+  if (!statusDone_) return single(kWaiting, L"Checking server...", kSecondaryText);
+  if (!serverStatus_) return single(kOffline, L"Status unavailable", kOffline);
+  const std::vector<status::RealmStatus>& realms = serverStatus_->realms;
+  if (realms.empty()) return single(kOffline, L"Offline", kOffline);
+  // When not every realm fits, the last row sums up the rest.
+  const bool summary = realms.size() > shown;
+  const std::size_t realmRows = summary ? shown - 1 : shown;
+  std::vector<StatusRow> rows;
+  for (std::size_t i = 0; i < realmRows; ++i) {
+    const status::RealmStatus& realm = realms[i];
+    rows.push_back({RealmColour(realm.state), realm.name, status::RealmText(realm),
+                    status::RealmShortText(realm), kSecondaryText});
+  }
+  if (summary) {
+    std::size_t online = 0;
+    for (std::size_t i = realmRows; i < realms.size(); ++i) {
+      if (realms[i].state == status::RealmState::Online) ++online;
+    }
+    const std::wstring text = L"+" + std::to_wstring(realms.size() - realmRows) + L" more (" +
+                              std::to_wstring(online) + L" online)";
+    rows.push_back({std::nullopt, L"", text, text, kSecondaryText});
+  }
+  return rows;
 }
 
 void LauncherWindow::PaintNewsArea(RectF area) {
@@ -384,80 +443,34 @@ void LauncherWindow::PaintNewsTiles(RectF viewport) {
 }
 
 float LauncherWindow::PaintArticle(RectF viewport) {
-  Renderer& r = renderer_;
   const float left = viewport.left;
   const float textRight = viewport.right - 10;
-  const float width = textRight - left;
   const float origin = viewport.top - newsScroll_;
-  float y = origin;
   const news::NewsItem& item = news_.items[static_cast<std::size_t>(news_.openIndex)];
-
-  TextStyle title = Style(21, 400, true);
-  title.wrap = true;
-  const float titleHeight = r.MeasureText(item.title, width, title).height;
-  r.DrawText(item.title, {left, y, textRight, y + titleHeight + 2}, title, kStatusGold, 1);
-  y += titleHeight + 3;
-  const TextStyle date = Style(12, 400);
-  const std::wstring dateText = news::FormatNewsDate(item.date);
-  const float dateHeight = r.MeasureText(dateText, width, date).height;
-  r.DrawText(dateText, {left, y, textRight, y + dateHeight + 2}, date, kSecondaryText, 1);
-  y += dateHeight + 10;
-  r.FillRect({left, y, textRight, y + 1}, kSeparator, 0.55f);
-  y += 1 + 5;
-
+  float y = DrawArticleHeading(renderer_, item, left, textRight, origin);
   for (const news::NewsBlock& block : news_.blocks) {
-    switch (block.kind) {
-      case news::NewsBlockKind::Heading: {
-        y += 16;
-        TextStyle style = Style(16, 600);
-        style.wrap = true;
-        const float h = r.MeasureText(block.text, width, style).height;
-        r.DrawText(block.text, {left, y, textRight, y + h + 2}, style, kHeadingBronze, 1);
-        y += h;
-        break;
-      }
-      case news::NewsBlockKind::Paragraph: {
-        y += 8;
-        TextStyle style = Style(14, 400);
-        style.wrap = true;
-        const float h = r.MeasureText(block.text, width, style, kArticleLineSpacing).height;
-        r.DrawText(block.text, {left, y, textRight, y + h + 2}, style, kBodyText, 1,
-                   kArticleLineSpacing);
-        y += h;
-        break;
-      }
-      case news::NewsBlockKind::ListItem: {
-        y += 5;
-        TextStyle style = Style(14, 400);
-        style.wrap = true;
-        r.DrawText(block.marker, {left + 10, y, left + 32, y + 30}, style, kHeadingBronze, 1,
-                   kArticleLineSpacing);
-        const float h =
-            r.MeasureText(block.text, textRight - (left + 32), style, kArticleLineSpacing).height;
-        r.DrawText(block.text, {left + 32, y, textRight, y + h + 2}, style, kBodyText, 1,
-                   kArticleLineSpacing);
-        y += h;
-        break;
-      }
-    }
+    y = DrawNewsBlock(renderer_, block, left, textRight, y);
   }
-  if (!news_.articleLink.empty()) {
-    Command* link = FindCommand(kCommandOpenOnWebsite);
-    y += 14;
-    const TextStyle style = Style(14, 600);
-    const float w = r.MeasureText(link->caption, width, style).width;
-    link->visible = true;
-    link->rect = {left, y, left + w + 2, y + 22};
-    link->tooltip = url::PreferOfficialHost(news_.articleLink);
-    const bool hovered = hoveredId_ == kCommandOpenOnWebsite;
-    r.DrawText(link->caption, link->rect, style, hovered ? kStatusGold : kLinkTeal, 1);
-    if (hovered) {
-      r.FillRect({left, link->rect.bottom - 4, left + w, link->rect.bottom - 3}, kStatusGold, 1);
-    }
-    if (focusedId_ == kCommandOpenOnWebsite) widgets::FocusRing(r, link->rect);
-    y += 22 + 8;
-  }
+  if (!news_.articleLink.empty()) y = PaintArticleLink(left, textRight - left, y);
   return y - origin;
+}
+
+float LauncherWindow::PaintArticleLink(float left, float width, float y) {
+  Renderer& r = renderer_;
+  Command* link = FindCommand(kCommandOpenOnWebsite);
+  y += 14;
+  const TextStyle style = Style(14, 600);
+  const float w = r.MeasureText(link->caption, width, style).width;
+  link->visible = true;
+  link->rect = {left, y, left + w + 2, y + 22};
+  link->tooltip = url::PreferOfficialHost(news_.articleLink);
+  const bool hovered = hoveredId_ == kCommandOpenOnWebsite;
+  r.DrawText(link->caption, link->rect, style, hovered ? kStatusGold : kLinkTeal, 1);
+  if (hovered) {
+    r.FillRect({left, link->rect.bottom - 4, left + w, link->rect.bottom - 3}, kStatusGold, 1);
+  }
+  if (focusedId_ == kCommandOpenOnWebsite) widgets::FocusRing(r, link->rect);
+  return y + 22 + 8;
 }
 
 }  // namespace dl::ui

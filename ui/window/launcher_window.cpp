@@ -195,123 +195,199 @@ LRESULT CALLBACK LauncherWindow::WindowProc(HWND window, UINT message, WPARAM wP
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// One entry of the window procedure's table: a handler returns the message's result,
+// or nothing to leave the message to DefWindowProc.
+struct LauncherWindow::MessageRoute {
+  using Result = std::optional<LRESULT>;
+  UINT message;
+  Result (*handle)(LauncherWindow& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Takes over the payload that a private message carries in lParam.
+  template <typename Payload>
+  static std::unique_ptr<Payload> Owned(LPARAM lParam) {
+    return std::unique_ptr<Payload>(reinterpret_cast<Payload*>(lParam));
+  }
+  static Result KeyDown(LauncherWindow& w, UINT message, WPARAM wParam, LPARAM) {
+    const bool handled = w.OnKeyDown(wParam, message == WM_SYSKEYDOWN);
+    w.Invalidate();
+    return handled ? Result(0) : std::nullopt;
+  }
+
+  static const MessageRoute kTable[];
+};
+
+const LauncherWindow::MessageRoute LauncherWindow::MessageRoute::kTable[] = {
+    // The frame and the window's size.
+    {WM_NCCALCSIZE,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM lParam) -> Result {
+       // Also for wParam FALSE: Wine asks that way at creation, and the default
+       // procedure would take a thick frame off the client area.
+       return w.OnNcCalcSize(wParam, lParam);
+     }},
+    {WM_NCHITTEST,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result { return w.OnNcHitTest(lParam); }},
+    {WM_NCACTIVATE,
+     [](LauncherWindow& w, UINT message, WPARAM wParam, LPARAM) -> Result {
+       w.Invalidate();
+       return ::DefWindowProcW(w.window_, message, wParam, -1);
+     }},
+    {WM_SETCURSOR,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM lParam) -> Result {
+       if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == w.window_) return TRUE;
+       return std::nullopt;
+     }},
+    {WM_ERASEBKGND, [](LauncherWindow&, UINT, WPARAM, LPARAM) -> Result { return 1; }},
+    {WM_GETMINMAXINFO,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+       info->ptMinTrackSize.x = ::MulDiv(kMinWidthDips, w.dpi_, 96);
+       info->ptMinTrackSize.y = ::MulDiv(kMinHeightDips, w.dpi_, 96);
+       return 0;
+     }},
+    {WM_SIZE,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.renderer_.Resize(LOWORD(lParam), HIWORD(lParam));
+       // The resized frame buffer is empty until the whole window is drawn again.
+       w.unshownFrame_ = RECT{};
+       w.Invalidate();
+       return 0;
+     }},
+    {WM_PAINT,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM) -> Result {
+       w.OnPaint();
+       return 0;
+     }},
+    {WM_DPICHANGED,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM lParam) -> Result {
+       w.OnDpiChanged(wParam, lParam);
+       return 0;
+     }},
+    {WM_GETOBJECT,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM lParam) -> Result {
+       LRESULT result = 0;
+       if (w.accessibility_ && w.accessibility_->HandleGetObject(wParam, lParam, result)) {
+         return result;
+       }
+       return std::nullopt;
+     }},
+    // Mouse and keys.
+    {WM_MOUSEMOVE,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnMouseMove(lParam);
+       return 0;
+     }},
+    {WM_MOUSELEAVE,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM) -> Result {
+       w.OnMouseLeave();
+       return 0;
+     }},
+    {WM_LBUTTONDOWN,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnLeftButtonDown(lParam);
+       w.Invalidate();
+       return 0;
+     }},
+    {WM_LBUTTONUP,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnLeftButtonUp(lParam);
+       w.Invalidate();
+       return 0;
+     }},
+    {WM_MOUSEWHEEL,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       w.OnMouseWheel(wParam);
+       w.Invalidate();
+       return 0;
+     }},
+    {WM_KEYDOWN, KeyDown},
+    {WM_SYSKEYDOWN, KeyDown},
+    {WM_TIMER,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       w.OnTimer(wParam);
+       return 0;
+     }},
+    // The private messages: results posted by the background tasks.
+    {kMsgUpdateEvent,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnUpdateEvent(Owned<UpdateEvent>(lParam));
+       return 0;
+     }},
+    {kMsgNewsResult,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnNewsResult(Owned<NewsResult>(lParam));
+       return 0;
+     }},
+    {kMsgStatusResult,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnStatusResult(Owned<StatusResult>(lParam));
+       return 0;
+     }},
+    {kMsgActivateCommand,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       // While a modal dialog has disabled the window (its loop dispatches our messages
+       // too), an activation is dropped: no command of this window runs under it.
+       if (::IsWindowEnabled(w.window_)) w.Activate(static_cast<std::int32_t>(wParam));
+       return 0;
+     }},
+    {kMsgStartLauncherSwap,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM) -> Result {
+       w.OnStartLauncherSwap();
+       return 0;
+     }},
+    {kMsgAccountEvent,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnAccountEvent(Owned<AccountEvent>(lParam));
+       return 0;
+     }},
+    {kMsgEacResult,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM lParam) -> Result {
+       w.OnEacResult(Owned<EacResult>(lParam));
+       return 0;
+     }},
+    {kMsgGameWatchResult,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       w.OnGameWatchResult(wParam);
+       return 0;
+     }},
+    // The native edit boxes.
+    {WM_COMMAND,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       if (LOWORD(wParam) != 503 || HIWORD(wParam) != EN_CHANGE) return std::nullopt;
+       w.OnCodeChanged();
+       return 0;
+     }},
+    {WM_CTLCOLOREDIT,
+     [](LauncherWindow& w, UINT, WPARAM wParam, LPARAM) -> Result {
+       return w.ColourEditBox(reinterpret_cast<HDC>(wParam));
+     }},
+    // Closing.
+    {WM_CLOSE,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM) -> Result {
+       w.OnClose();
+       return 0;
+     }},
+    {WM_DESTROY,
+     [](LauncherWindow& w, UINT, WPARAM, LPARAM) -> Result {
+       // The boxes go with the window; what they hold must not stay behind in memory.
+       w.EmptySecretBoxes();
+       w.FreeQueuedPayloads();
+       w.accessibility_.reset();
+       ::PostQuitMessage(0);
+       return 0;
+     }},
+};
+
 LRESULT LauncherWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == taskbarCreatedMessage_ && message != 0) {
     OnTaskbarButtonCreated();
     return 0;
   }
-  switch (message) {
-    case WM_NCCALCSIZE:
-      // Also for wParam FALSE: Wine asks that way at creation, and the default
-      // procedure would take a thick frame off the client area.
-      return OnNcCalcSize(wParam, lParam);
-    case WM_NCHITTEST:
-      return OnNcHitTest(lParam);
-    case WM_NCACTIVATE:
-      Invalidate();
-      return ::DefWindowProcW(window_, message, wParam, -1);
-    case WM_SETCURSOR:
-      if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == window_) return TRUE;
-      break;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_GETMINMAXINFO: {
-      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize.x = ::MulDiv(kMinWidthDips, dpi_, 96);
-      info->ptMinTrackSize.y = ::MulDiv(kMinHeightDips, dpi_, 96);
-      return 0;
+  for (const MessageRoute& route : MessageRoute::kTable) {
+    if (route.message != message) continue;
+    if (const MessageRoute::Result result = route.handle(*this, message, wParam, lParam)) {
+      return *result;
     }
-    case WM_SIZE:
-      renderer_.Resize(LOWORD(lParam), HIWORD(lParam));
-      // The resized frame buffer is empty until the whole window is drawn again.
-      unshownFrame_ = RECT{};
-      Invalidate();
-      return 0;
-    case WM_PAINT:
-      OnPaint();
-      return 0;
-    case WM_DPICHANGED:
-      OnDpiChanged(wParam, lParam);
-      return 0;
-    case WM_GETOBJECT: {
-      LRESULT result = 0;
-      if (accessibility_ && accessibility_->HandleGetObject(wParam, lParam, result)) return result;
-      break;
-    }
-    case WM_MOUSEMOVE:
-      OnMouseMove(lParam);
-      return 0;
-    case WM_MOUSELEAVE:
-      OnMouseLeave();
-      return 0;
-    case WM_LBUTTONDOWN:
-      OnLeftButtonDown(lParam);
-      Invalidate();
-      return 0;
-    case WM_LBUTTONUP:
-      OnLeftButtonUp(lParam);
-      Invalidate();
-      return 0;
-    case WM_MOUSEWHEEL:
-      OnMouseWheel(wParam);
-      Invalidate();
-      return 0;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      const bool handled = OnKeyDown(wParam, message == WM_SYSKEYDOWN);
-      Invalidate();
-      if (handled) return 0;
-      break;
-    }
-    case WM_TIMER:
-      OnTimer(wParam);
-      return 0;
-    case kMsgUpdateEvent:
-      OnUpdateEvent(std::unique_ptr<UpdateEvent>(reinterpret_cast<UpdateEvent*>(lParam)));
-      return 0;
-    case kMsgNewsResult:
-      OnNewsResult(std::unique_ptr<NewsResult>(reinterpret_cast<NewsResult*>(lParam)));
-      return 0;
-    case kMsgStatusResult:
-      OnStatusResult(std::unique_ptr<StatusResult>(reinterpret_cast<StatusResult*>(lParam)));
-      return 0;
-    case kMsgActivateCommand:
-      // While a modal dialog has disabled the window (its loop dispatches our messages
-      // too), an activation is dropped: no command of this window runs under it.
-      if (::IsWindowEnabled(window_)) Activate(static_cast<std::int32_t>(wParam));
-      return 0;
-    case kMsgStartLauncherSwap:
-      OnStartLauncherSwap();
-      return 0;
-    case kMsgAccountEvent:
-      OnAccountEvent(std::unique_ptr<AccountEvent>(reinterpret_cast<AccountEvent*>(lParam)));
-      return 0;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == 503 && HIWORD(wParam) == EN_CHANGE) {
-        OnCodeChanged();
-        return 0;
-      }
-      break;
-    case WM_CTLCOLOREDIT:
-      return ColourEditBox(reinterpret_cast<HDC>(wParam));
-    case kMsgEacResult:
-      OnEacResult(std::unique_ptr<EacResult>(reinterpret_cast<EacResult*>(lParam)));
-      return 0;
-    case kMsgGameWatchResult:
-      OnGameWatchResult(wParam);
-      return 0;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_DESTROY:
-      // The boxes go with the window; what they hold must not stay behind in memory.
-      EmptySecretBoxes();
-      FreeQueuedPayloads();
-      accessibility_.reset();
-      ::PostQuitMessage(0);
-      return 0;
-    default:
-      break;
+    break;
   }
   return ::DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -76,6 +76,16 @@ struct Command {
   bool focusable = true;
 };
 
+// One row of the server status box: a state dot (none for the summary row), a
+// realm name (may be empty), its text and the shorter text for a narrow box.
+struct StatusRow {
+  std::optional<std::uint32_t> dot;
+  std::wstring name;
+  std::wstring longText;
+  std::wstring shortText;
+  std::uint32_t colour = 0;
+};
+
 // The payload of the news result message: a feed, or the text shown instead.
 struct NewsResult {
   std::optional<news::NewsFeed> feed;
@@ -165,6 +175,8 @@ class LauncherWindow {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
                                      LPARAM lParam) noexcept;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The window procedure's table: what each message does.
+  struct MessageRoute;
   bool RegisterWindowClass();
   bool CreateMainWindow();
   void LoadIcons();
@@ -240,12 +252,32 @@ class LauncherWindow {
   void OnCodeChanged();
   void QueuePlayTask();
   void OnAccountEvent(std::unique_ptr<AccountEvent> event);
+  // The steps of an account event, in this order: the task's end (busy flags, the
+  // splash), the session and pane message, the two-step form, the status lines and
+  // the started game, then the pane's boxes and focus.
+  void ApplyTaskEnd(const AccountEvent& event);
+  void ApplySessionChange(const AccountEvent& event);
+  void ApplyTwoStepChange(const AccountEvent& event);
+  void ApplyAccountStatus(AccountEvent& event);
+  void ApplyPaneChange(const AccountEvent& event);
   bool OnEditBoxKey(int box, WPARAM key);
   void StopAccountWorker();
   void ShowAccountPreviews();
 
   // --- account_pane.cpp: the account pane view, its edit boxes, the queue overlay ---
   void DrawAccountPane(RectF paneRect);
+  // The pane's three views, drawn from the pane's top between x1 and x2; each
+  // returns the bottom of what it drew, where the pane's message may start.
+  float DrawSignedInView(float x1, float x2, float top);
+  float DrawSignInForm(float x1, float x2, float top);
+  float DrawTwoStepForm(float x1, float x2, float top);
+  // Draws "Create account · Forgot password?" centred at top; returns its bottom.
+  float DrawAccountLinks(float x1, float x2, float top);
+  // Draws the command's button at rect and keeps rect as the command's own.
+  void DrawPaneButton(std::int32_t id, RectF rect, std::wstring_view caption);
+  void DrawStaySignedIn(RectF rect);
+  // Draws a link command at its rectangle, underlined while hovered or focused.
+  void DrawLinkCommand(const Command& command, const TextStyle& style);
   void DrawQueueOverlay(float width, float height);
   void PlaceEditBoxes();
   void CreateEditBoxes();
@@ -289,8 +321,12 @@ class LauncherWindow {
   void PaintNewsArea(RectF area);
   void PaintNewsTiles(RectF viewport);
   float PaintArticle(RectF viewport);
+  // Draws the article's "open on the website" link from y; returns the article's end.
+  float PaintArticleLink(float left, float width, float y);
   void PaintRightColumn(float columnLeft, float right, float contentBottom);
   float PaintStatusBox(float columnLeft, float right, float bottom);
+  // Returns the rows the status box shows when shown rows fit.
+  std::vector<StatusRow> StatusRows(std::size_t shown) const;
   void PaintStatusLines(float leftRight, float statusTop);
   void PaintPlayArea(float columnLeft, float right, float bottomLine);
   WidgetState StateOf(const Command& command) const;
