@@ -58,12 +58,12 @@ MAY_DEPEND_ON = {
     # The user interface, by area. The pure rules of the launcher window (texts,
     # button rules, layout arithmetic) and the DIP geometry everything draws in.
     "ui/rules": {"settings", "url", "account"},
-    # The renderer and widgets draw in DIPs; they know no window of the launcher.
+    # The renderer and widgets draw in the DIP geometry of ui/rules; they know no
+    # window of the launcher.
     "ui/render": {"ui/rules"},
     "ui/accessibility": {"ui/rules"},
-    # The dialog shows the game's settings file and the update texts' wording.
-    # The dialog shows the game's settings file; its screenshot mode finds that file
-    # through the launcher settings.
+    # The dialog shows the game's settings file in the update texts' wording; its
+    # screenshot mode finds that file through the launcher settings.
     "ui/settings_dialog": {"ui/rules", "ui/render", "ui/accessibility", "gamesettings",
                            "settings", "fs"},
     # The launcher window drives every subsystem.
