@@ -52,7 +52,7 @@ std::int32_t LeadingInt32(std::wstring_view text) {
 
 // The options that take a value, and where the value goes.
 bool StoreValue(std::wstring_view option, const std::wstring& value, StartupRequest& request) {
-  WindowOptions& o = request.options;
+  settings::WindowOptions& o = request.options;
   if (option == L"--after-update"sv) {
     o.afterUpdatePid = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
         LeadingInteger(value), 0, std::numeric_limits<std::uint32_t>::max()));

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/window_options.h"
+#include "settings/window_options.h"
 
 namespace dl::app {
 
 // What the command line asks for: the options record, the mode switches and the
 // arguments as given (the swap run reads its own options from them).
 struct StartupRequest {
-  WindowOptions options;
+  settings::WindowOptions options;
   std::vector<std::wstring> arguments;               // arguments 1..n in order
   bool applyUpdate = false;                          // "--apply-update"
   bool updateLauncherOnly = false;                   // "--update-launcher-only"

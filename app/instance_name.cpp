@@ -36,7 +36,7 @@ std::wstring OwnerBlockName(std::wstring_view instanceName) {
 }
 
 bool TakesInstanceLock(const StartupRequest& request) {
-  const WindowOptions& options = request.options;
+  const settings::WindowOptions& options = request.options;
   return !request.applyUpdate && !request.updateLauncherOnly && !options.offscreen &&
          options.screenshot.empty() && options.settingsScreenshot.empty();
 }

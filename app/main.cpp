@@ -13,11 +13,12 @@
 
 #include "app/command_line.h"
 #include "app/modes.h"
-#include "app/update_failure_note.h"
 #include "core/handle.h"
 #include "fs/io_error.h"
 #include "fs/path.h"
+#include "selfupdate/update_failure_note.h"
 #include "text/encoding.h"
+#include "ui/settings_dialog/settings_screenshot.h"
 
 namespace dl::app {
 namespace {
@@ -83,7 +84,7 @@ void ShowStartupError(const std::wstring& text) {
 
 // Returns the absolute install folder, or nothing after telling the player why the
 // "--folder" given cannot be used (the single-instance lock is named after it).
-std::optional<std::wstring> InstallFolder(const WindowOptions& options) {
+std::optional<std::wstring> InstallFolder(const settings::WindowOptions& options) {
   if (options.folder.empty()) return fs::ExecutableFolder();
   try {
     return fs::FullPath(options.folder);
@@ -109,8 +110,9 @@ int RunModes(HINSTANCE instance, StartupScope& scope) {
   const StartupRequest request = ParseCommandLine(SplitCommandLine());
   if (request.applyUpdate) return RunSwap(request.arguments);
 
-  const WindowOptions& options = request.options;
-  if (request.launcherUpdateFailed) SetLauncherUpdateFailureText(*request.launcherUpdateFailed);
+  const settings::WindowOptions& options = request.options;
+  if (request.launcherUpdateFailed)
+    selfupdate::SetLauncherUpdateFailureNote(*request.launcherUpdateFailed);
   if (!options.screenshot.empty() || !options.settingsScreenshot.empty() ||
       request.updateLauncherOnly) {
     AttachParentConsoleForOutput();
@@ -122,7 +124,7 @@ int RunModes(HINSTANCE instance, StartupScope& scope) {
     return options.afterUpdatePid != 0 ? 0 : RunHeadlessSelfUpdate(options);
   }
   if (!options.settingsScreenshot.empty() && options.screenshot.empty()) {
-    return RunSettingsScreenshot(instance, options);
+    return ui::RunSettingsScreenshot(instance, options);
   }
   if (options.offscreen || !options.screenshot.empty() || !options.settingsScreenshot.empty()) {
     return RunLauncherWindow(instance, options);

@@ -9,7 +9,7 @@ int RunSwap(const std::vector<std::wstring>& arguments) {
   return selfupdate::RunSwapProcess(arguments);
 }
 
-int RunHeadlessSelfUpdate(const WindowOptions& options) {
+int RunHeadlessSelfUpdate(const settings::WindowOptions& options) {
   return selfupdate::RunHeadlessSelfUpdate(options);
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/modes.h"
 #include "app/single_instance.h"
-#include "ui/launcher_window.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::app {
 namespace {
@@ -16,12 +16,12 @@ constexpr std::int64_t kAfterUpdateWaitMs = 8000;
 
 }  // namespace
 
-int RunLauncherWindow(HINSTANCE instance, const WindowOptions& options) {
+int RunLauncherWindow(HINSTANCE instance, const settings::WindowOptions& options) {
   ui::LauncherWindow window;
   return window.Run(instance, options);
 }
 
-int RunSingleInstanceWindow(HINSTANCE instance, const WindowOptions& options,
+int RunSingleInstanceWindow(HINSTANCE instance, const settings::WindowOptions& options,
                             const std::wstring& installFolder,
                             std::shared_ptr<void>& instanceLock) {
   const std::int64_t waitMs = options.afterUpdatePid != 0 ? kAfterUpdateWaitMs : 0;

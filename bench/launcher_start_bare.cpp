@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "core/handle.h"
-#include "ui/renderer.h"
+#include "ui/render/renderer.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/handle.h"
-#include "ui/renderer.h"
-#include "ui/widgets.h"
+#include "ui/render/renderer.h"
+#include "ui/render/widgets.h"
 
 namespace {
 

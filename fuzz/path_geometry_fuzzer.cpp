@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/path_geometry.h"
+#include "ui/render/path_geometry.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "app/update_failure_note.h"
 #include "core/handle.h"
 #include "fs/file_system.h"
 #include "selfupdate/process.h"
 #include "selfupdate/swap.h"
+#include "selfupdate/update_failure_note.h"
 #include "text/case.h"
 
 namespace dl::selfupdate {
@@ -83,7 +83,7 @@ void AfterUpdateCleanup(std::uint32_t pid) noexcept {
     }
     // After a failed update the log stays for diagnosis; only the programs go.
     const std::wstring swapFolder = fs::Join(folder, L".launcher-swap");
-    const bool keepLog = !app::LauncherUpdateFailureText().empty();
+    const bool keepLog = !LauncherUpdateFailureNote().empty();
     for (int attempt = 0; attempt < kCleanupPasses; ++attempt) {
       if (keepLog) {
         if (DeleteProgramsQuietly(swapFolder)) break;
@@ -98,7 +98,7 @@ void AfterUpdateCleanup(std::uint32_t pid) noexcept {
 }
 
 std::wstring LauncherUpdateFailureText() {
-  if (app::LauncherUpdateFailureText().empty()) return {};
+  if (LauncherUpdateFailureNote().empty()) return {};
   return L"The launcher update could not be applied; you are on the previous version.";
 }
 

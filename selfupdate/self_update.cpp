@@ -160,7 +160,7 @@ void Print(const std::string& line) {
   std::fflush(stdout);
 }
 
-int RunHeadlessSteps(const app::WindowOptions& options) {
+int RunHeadlessSteps(const settings::WindowOptions& options) {
   const std::wstring launcherPath = RunningProgramPath();
   const std::wstring installFolder =
       options.folder.empty() ? fs::Parent(launcherPath) : fs::FullPath(options.folder);
@@ -291,7 +291,7 @@ bool StartLauncherSwap(const std::wstring& launcherPath) {
   return true;
 }
 
-int RunHeadlessSelfUpdate(const app::WindowOptions& options) {
+int RunHeadlessSelfUpdate(const settings::WindowOptions& options) {
   try {
     return RunHeadlessSteps(options);
   } catch (const UpdateError& error) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/window_options.h"
 #include "core/cancel.h"
 #include "engine/update_engine.h"
 #include "selfupdate/swap_request.h"
+#include "settings/window_options.h"
 
 namespace dl::selfupdate {
 
@@ -69,6 +69,6 @@ bool StartLauncherSwap(const std::wstring& launcherPath);
 
 // The "--update-launcher-only" mode: prints one JSON line and returns the exit code
 // (0, 1, or 10 when the swap run was started).
-int RunHeadlessSelfUpdate(const app::WindowOptions& options);
+int RunHeadlessSelfUpdate(const settings::WindowOptions& options);
 
 }  // namespace dl::selfupdate

@@ -68,6 +68,117 @@ class FetchErrors {
   std::uint32_t stallTimeoutMs_;
 };
 
+// Sets WinHTTP's own timeouts to the start and stall limits and refuses a redirect
+// from HTTPS to HTTP.
+void SetRequestLimits(net::BlockingRequest& http, const FetchErrors& errors,
+                      std::uint32_t startTimeoutMs, std::uint32_t stallTimeoutMs) {
+  const int start = PhaseTimeout(startTimeoutMs);
+  if (!http.Opened() || !http.SetTimeouts(start, start, start, PhaseTimeout(stallTimeoutMs)) ||
+      !http.SetOption(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(start)) ||
+      !http.SetOption(WINHTTP_OPTION_REDIRECT_POLICY,
+                      WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP)) {
+    errors.Unavailable("failed");
+  }
+}
+
+// The response of one GET: its head (status, length, transfer encoding) and the
+// reads of its body into the request's receive buffer, at most maxBytes.
+class ResponseReader {
+ public:
+  ResponseReader(net::BlockingRequest& http, const FetchErrors& errors,
+                 net::RequestWatchdog& watchdog, std::uint64_t maxBytes)
+      : http_(http), errors_(errors), watchdog_(watchdog), maxBytes_(maxBytes) {}
+
+  // Sends the request and checks the response's status and declared length.
+  void ReceiveHead() {
+    if (!http_.Send({}, {}) || !http_.ReceiveResponse()) Fail(Phase::Start);
+    watchdog_.MarkResponded();
+    DWORD status = 0;
+    if (!http_.QueryStatus(status)) Fail(Phase::Start);
+    if (status != 200) errors_.Unavailable("answered " + std::to_string(status));
+    hasLength_ = http_.QueryContentLength(kContentLengthBufferBytes, declaredLength_);
+    if (hasLength_ && declaredLength_ > maxBytes_) errors_.TooLarge(maxBytes_);
+    // A chunked body may make WinHTTP read past what it reported at a chunk boundary,
+    // so only the reads that never wait are used for it.
+    std::wstring transferEncoding;
+    chunked_ = http_.QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING, 64, transferEncoding) &&
+               _wcsicmp(transferEncoding.c_str(), L"chunked") == 0;
+  }
+
+  // Reads the body to its end, each read paid for to limiter (may be null) first.
+  void ReadBody(RateLimiter* limiter, const CancelToken& cancel) {
+    if (hasLength_) http_.ReserveReceived(static_cast<std::size_t>(declaredLength_));
+    for (;;) {
+      const DWORD available = Available();
+      if (available == 0) break;
+      if (http_.ReceivedSize() + available > maxBytes_) errors_.TooLarge(maxBytes_);
+      const DWORD got = Read(std::min(available, kReadBufferBytes));
+      if (got == 0) break;
+      if (limiter && limiter->Limit() > 0) {
+        // Under a limit only the reads that never wait are used, each paid for before
+        // the next: the server is held back by the connection's window, and a change of
+        // the limit applies from the next read on.
+        limiter->Take(got, cancel);
+        watchdog_.RecordProgress();  // waiting for the limit is no stall of the server
+        continue;
+      }
+      if (chunked_) continue;
+      // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread.
+      // Under Wine the round trips per read, not the bytes, bound the throughput
+      // (measured: 8 KiB reads reached half of what whole-chunk reads did).
+      const std::uint64_t wanted = LargeReadBytes();
+      if (wanted == 0 || Read(wanted) == 0) break;
+      if (http_.ReceivedSize() > maxBytes_) errors_.TooLarge(maxBytes_);
+    }
+  }
+
+  // Refuses a body that ended before its declared length.
+  void CheckComplete() const {
+    if (hasLength_ && http_.ReceivedSize() != declaredLength_) {
+      errors_.Unavailable("broke off after " + std::to_string(http_.ReceivedSize()) + " of " +
+                          std::to_string(declaredLength_) + " bytes");
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(Phase phase) {
+    const DWORD error = http_.LastError();
+    errors_.CallFailed(phase, error, watchdog_.Stop());
+  }
+
+  DWORD Available() {
+    DWORD available = 0;
+    if (!http_.QueryDataAvailable(available)) Fail(Phase::Body);
+    return available;
+  }
+
+  DWORD Read(std::uint64_t wanted) {
+    DWORD got = 0;
+    if (!http_.Read(static_cast<DWORD>(std::min<std::uint64_t>(wanted, MAXDWORD)), got)) {
+      Fail(Phase::Body);
+    }
+    if (got > 0) watchdog_.RecordProgress();
+    return got;
+  }
+
+  // The size of a read that may wait: the rest of a declared body at once, else up
+  // to the limit plus the one byte that shows the body too large.
+  std::uint64_t LargeReadBytes() const {
+    const std::uint64_t room = maxBytes_ - http_.ReceivedSize();
+    return hasLength_                  ? declaredLength_ - http_.ReceivedSize()
+           : room >= kLargestReadBytes ? kLargestReadBytes
+                                       : room + 1;
+  }
+
+  net::BlockingRequest& http_;
+  const FetchErrors& errors_;
+  net::RequestWatchdog& watchdog_;
+  std::uint64_t maxBytes_;
+  std::uint64_t declaredLength_ = 0;
+  bool hasLength_ = false;
+  bool chunked_ = false;
+};
+
 }  // namespace
 
 HttpSource::HttpSource(std::wstring baseUrl, std::uint32_t startTimeoutMs,
@@ -98,86 +209,17 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
 
   net::BlockingRequest http(session_.Get(), parts.host, parts.port, L"GET", parts.objectName,
                             parts.secure);
-  const int start = PhaseTimeout(startTimeoutMs_);
-  if (!http.Opened() || !http.SetTimeouts(start, start, start, PhaseTimeout(stallTimeoutMs_)) ||
-      !http.SetOption(WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(start)) ||
-      !http.SetOption(WINHTTP_OPTION_REDIRECT_POLICY,
-                      WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP)) {
-    errors.Unavailable("failed");
-  }
-
+  SetRequestLimits(http, errors, startTimeoutMs_, stallTimeoutMs_);
   net::WatchdogLimits limits;
   limits.startTimeoutMs = startTimeoutMs_;
   limits.stallTimeoutMs = stallTimeoutMs_;
   net::RequestWatchdog watchdog(http, cancel, limits, L"download watchdog");
-  if (!http.Send({}, {}) || !http.ReceiveResponse()) {
-    const DWORD error = http.LastError();
-    errors.CallFailed(Phase::Start, error, watchdog.Stop());
-  }
-  watchdog.MarkResponded();
-
-  DWORD status = 0;
-  if (!http.QueryStatus(status)) {
-    const DWORD error = http.LastError();
-    errors.CallFailed(Phase::Start, error, watchdog.Stop());
-  }
-  if (status != 200) errors.Unavailable("answered " + std::to_string(status));
-  std::uint64_t declaredLength = 0;
-  const bool hasLength = http.QueryContentLength(kContentLengthBufferBytes, declaredLength);
-  if (hasLength && declaredLength > maxBytes) errors.TooLarge(maxBytes);
-
-  // A chunked body may make WinHTTP read past what it reported at a chunk boundary,
-  // so only the reads that never wait are used for it.
-  std::wstring transferEncoding;
-  const bool chunked = http.QueryHeader(WINHTTP_QUERY_TRANSFER_ENCODING, 64, transferEncoding) &&
-                       _wcsicmp(transferEncoding.c_str(), L"chunked") == 0;
+  ResponseReader response(http, errors, watchdog, maxBytes);
+  response.ReceiveHead();
   http.UseReceiveBuffer(std::move(bytes));
-  if (hasLength) http.ReserveReceived(static_cast<std::size_t>(declaredLength));
-  const auto read = [&](std::uint64_t wanted) {
-    DWORD got = 0;
-    if (!http.Read(static_cast<DWORD>(std::min<std::uint64_t>(wanted, MAXDWORD)), got)) {
-      const DWORD error = http.LastError();
-      errors.CallFailed(Phase::Body, error, watchdog.Stop());
-    }
-    if (got > 0) watchdog.RecordProgress();
-    return got;
-  };
-  for (;;) {
-    DWORD available = 0;
-    if (!http.QueryDataAvailable(available)) {
-      const DWORD error = http.LastError();
-      errors.CallFailed(Phase::Body, error, watchdog.Stop());
-    }
-    if (available == 0) break;
-    if (http.ReceivedSize() + available > maxBytes) errors.TooLarge(maxBytes);
-    const DWORD got = read(std::min(available, kReadBufferBytes));
-    if (got == 0) break;
-    if (limiter_ && limiter_->Limit() > 0) {
-      // Under a limit only the reads that never wait are used, each paid for before
-      // the next: the server is held back by the connection's window, and a change of
-      // the limit applies from the next read on.
-      limiter_->Take(got, cancel);
-      watchdog.RecordProgress();  // waiting for the limit is no stall of the server
-      continue;
-    }
-    if (chunked) continue;
-    // WinHTTP's buffer is empty now, so a larger read runs on WinHTTP's thread: the
-    // rest of a declared body at once, else up to the limit plus the one byte that
-    // shows it too large. Under Wine the round trips per read, not the bytes, bound
-    // the throughput (measured: 8 KiB reads reached half of what whole-chunk reads
-    // did).
-    const std::uint64_t room = maxBytes - http.ReceivedSize();
-    const std::uint64_t wanted = hasLength                   ? declaredLength - http.ReceivedSize()
-                                 : room >= kLargestReadBytes ? kLargestReadBytes
-                                                             : room + 1;
-    if (wanted == 0 || read(wanted) == 0) break;
-    if (http.ReceivedSize() > maxBytes) errors.TooLarge(maxBytes);
-  }
+  response.ReadBody(limiter_.get(), cancel);
   if (watchdog.Stop() == net::RequestWatchdog::Verdict::Cancelled) throw Cancelled();
-  if (hasLength && http.ReceivedSize() != declaredLength) {
-    errors.Unavailable("broke off after " + std::to_string(http.ReceivedSize()) + " of " +
-                       std::to_string(declaredLength) + " bytes");
-  }
+  response.CheckComplete();
   bytes = http.TakeReceived();
 }
 

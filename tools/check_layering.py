@@ -2,7 +2,9 @@
 """Checks the layering of the source tree.
 
 1. Every #include "folder/..." from one subsystem folder into another must be an
-   edge of the table below (what each folder may depend on). Folders that do not
+   edge of the table below (what each folder may depend on). A sub-folder with a
+   row of its own ("ui/render") is a folder of its own: its files are not scanned
+   as the parent's, and an include into it is an edge to it. Folders that do not
    exist yet are simply not scanned; the table already holds them.
 2. No subsystem folder includes tests/, tools/, bench/ or fuzz/.
 3. No file of the pure library (dl_pure, which also builds on Linux) includes a
@@ -50,14 +52,28 @@ MAY_DEPEND_ON = {
     # The feed comes through a release source named by the launcher settings.
     "news": {"json", "url", "trust", "release", "sources", "settings"},
     "status": {"json", "url", "net"},
-    "selfupdate": {"app", "settings", "json", "fs", "crypto", "url", "trust", "release",
+    "selfupdate": {"settings", "json", "fs", "crypto", "url", "trust", "release",
                    "sources", "engine"},
     "gamesettings": {"fs", "settings", "json"},
-    "ui": {"app", "settings", "json", "fs", "crypto", "url", "trust", "release", "net",
-           "sources", "engine", "account", "launch", "eac", "news", "status", "selfupdate",
-           "gamesettings", "resources"},
+    # The user interface, by area. The pure rules of the launcher window (texts,
+    # button rules, layout arithmetic) and the DIP geometry everything draws in.
+    "ui/rules": {"settings", "url", "account"},
+    # The renderer and widgets draw in the DIP geometry of ui/rules; they know no
+    # window of the launcher.
+    "ui/render": {"ui/rules"},
+    "ui/accessibility": {"ui/rules"},
+    # The dialog shows the game's settings file in the update texts' wording; its
+    # screenshot mode finds that file through the launcher settings.
+    "ui/settings_dialog": {"ui/rules", "ui/render", "ui/accessibility", "gamesettings",
+                           "settings", "fs"},
+    # The launcher window drives every subsystem.
+    "ui/window": {"ui/rules", "ui/render", "ui/accessibility", "ui/settings_dialog",
+                  "settings", "json", "fs", "crypto", "url", "trust", "release", "net",
+                  "sources", "engine", "account", "launch", "eac", "news", "status",
+                  "selfupdate", "gamesettings", "resources"},
     # The entry point runs the swap, the headless self-update and the window.
-    "app": {"settings", "fs", "launch", "selfupdate", "ui", "resources"},
+    "app": {"settings", "fs", "launch", "selfupdate", "ui/window", "ui/settings_dialog",
+            "resources"},
     "resources": set(),
 }
 
@@ -67,9 +83,6 @@ ALLOWED_FILES = {
     # stall limits) serve both HTTP clients; each client keeps its own session.
     ("sources", "net/blocking_request.h"),
     ("sources", "net/request_watchdog.h"),
-    # The settings screenshot mode finds the game's settings file itself until the
-    # launcher window's controller takes the screenshot modes over.
-    ("app", "gamesettings/game_settings_files.h"),
 }
 
 NEVER_INCLUDED = {"tests", "tools", "bench", "fuzz"}
@@ -104,6 +117,16 @@ def includes(path):
     return found
 
 
+def folder_of(included):
+    """Returns the folder of the table that an include path names, or None."""
+    parts = included.split("/")[:-1]
+    for length in range(len(parts), 0, -1):
+        candidate = "/".join(parts[:length])
+        if candidate in MAY_DEPEND_ON:
+            return candidate
+    return parts[0] if parts else None
+
+
 def check_edges(root):
     problems = []
     for folder in sorted(MAY_DEPEND_ON):
@@ -111,7 +134,11 @@ def check_edges(root):
         if not os.path.isdir(directory):
             continue  # a folder that is still to come
         allowed = MAY_DEPEND_ON[folder] | FOUNDATIONS | {folder}
-        for base, _, names in os.walk(directory):
+        for base, subfolders, names in os.walk(directory):
+            # A sub-folder with its own row is checked as that folder.
+            subfolders[:] = [s for s in subfolders
+                             if os.path.relpath(os.path.join(base, s), root).replace(os.sep, "/")
+                             not in MAY_DEPEND_ON]
             for name in sorted(names):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
@@ -120,7 +147,7 @@ def check_edges(root):
                 for kind, included, line in includes(path):
                     if kind != '"' or "/" not in included:
                         continue
-                    target = included.split("/", 1)[0]
+                    target = folder_of(included)
                     where = f"{relative}:{line}: includes \"{included}\""
                     if target in NEVER_INCLUDED:
                         problems.append(f"{where}: {folder}/ may not include {target}/")

@@ -12,7 +12,7 @@ StartupRequest Parse(std::vector<std::wstring> args) {
 
 TEST(ParseCommandLineTest, DefaultsWithoutArguments) {
   const StartupRequest r = ParseCommandLine({L"QuillfenLauncher.exe"});
-  const WindowOptions& o = r.options;
+  const settings::WindowOptions& o = r.options;
   EXPECT_TRUE(o.folder.empty());
   EXPECT_EQ(o.openNews, -1);
   EXPECT_EQ(o.settingsOpenCombo, -1);
@@ -61,7 +61,7 @@ TEST(ParseCommandLineTest, SizesAndNumbers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const WindowOptions o = Parse(c.args).options;
+    const settings::WindowOptions o = Parse(c.args).options;
     EXPECT_EQ(o.width, c.width);
     EXPECT_EQ(o.height, c.height);
     EXPECT_EQ(o.openNews, c.openNews);
@@ -90,14 +90,14 @@ TEST(ParseCommandLineTest, MatchingIsExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const WindowOptions o = Parse(c.args).options;
+    const settings::WindowOptions o = Parse(c.args).options;
     EXPECT_EQ(o.offscreen, c.offscreen);
     EXPECT_EQ(o.folder, c.folder);
   }
 }
 
 TEST(ParseCommandLineTest, OptionAsLastArgumentIsIgnored) {
-  const WindowOptions o = Parse({L"--offscreen", L"--folder"}).options;
+  const settings::WindowOptions o = Parse({L"--offscreen", L"--folder"}).options;
   EXPECT_TRUE(o.folder.empty());
   EXPECT_TRUE(o.offscreen);
 }
@@ -141,7 +141,7 @@ TEST(ParseCommandLineTest, EveryOption) {
                                   L"--launcher-update-failed",
                                   L"LAUNCHER_SWAP_FAILED",
                                   L"--update-launcher-only"});
-  const WindowOptions& o = r.options;
+  const settings::WindowOptions& o = r.options;
   EXPECT_EQ(o.folder, L"D:\\Games\\Duskmere");
   EXPECT_EQ(o.screenshot, L"a.png");
   EXPECT_EQ(o.openNews, 2);

@@ -13,17 +13,17 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/update_failure_note.h"
 #include "core/handle.h"
 #include "fs/file_system.h"
 #include "selfupdate/launcher_update_fixture.h"
 #include "selfupdate/swap_request.h"
+#include "selfupdate/update_failure_note.h"
 #include "support/process.h"
 #include "support/release_builder.h"
 #include "support/running_launcher.h"
 #include "support/window_scenario.h"
 #include "text/encoding.h"
-#include "ui/launcher_window.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::selfupdate {
 namespace {
@@ -69,7 +69,7 @@ class WindowAfterLauncherUpdateTest : public LauncherUpdateTest {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   }
   void TearDown() override {
-    app::SetLauncherUpdateFailureText(L"");
+    selfupdate::SetLauncherUpdateFailureNote(L"");
     ::CoUninitialize();
   }
 
@@ -131,7 +131,7 @@ TEST_F(WindowAfterLauncherUpdateTest, FailedSwapIsToldInASentenceByTheRestartedW
   ASSERT_TRUE(startup.launcherUpdateFailed) << ::testing::PrintToString(line);
   EXPECT_EQ(*startup.launcherUpdateFailed, L"FILE_HASH_MISMATCH");
   EXPECT_EQ(startup.options.folder, install_);
-  app::SetLauncherUpdateFailureText(*startup.launcherUpdateFailed);
+  selfupdate::SetLauncherUpdateFailureNote(*startup.launcherUpdateFailed);
 
   ui::LauncherWindow window;
   dl::testing::WindowScenario scenario(
@@ -176,7 +176,7 @@ TEST(WindowSwapNotStartedChild, ShowsAUsableWindow) {
                                            },
                                            [] {}}},
                                          std::chrono::seconds(90));
-    app::WindowOptions options;
+    settings::WindowOptions options;
     options.folder = folder;
     options.offscreen = true;
     EXPECT_EQ(scenario.Run(options), "")

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
-#include "ui/accessibility_providers.h"
+#include "ui/accessibility/accessibility_providers.h"
 
 namespace dl::testing {
 namespace {
@@ -89,7 +89,7 @@ std::function<bool(const Elements&)> StatusStartsWith(std::wstring text) {
   };
 }
 
-std::string WindowScenario::Run(const app::WindowOptions& options) {
+std::string WindowScenario::Run(const settings::WindowOptions& options) {
   current_ = this;
   started_ = std::chrono::steady_clock::now();
   const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &WindowScenario::Tick);

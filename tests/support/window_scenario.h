@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/window_options.h"
-#include "ui/accessibility.h"
-#include "ui/launcher_window.h"
+#include "settings/window_options.h"
+#include "ui/accessibility/accessibility.h"
+#include "ui/window/launcher_window.h"
 
 namespace dl::testing {
 
@@ -55,7 +55,7 @@ class WindowScenario {
 
   // Runs the window until the last step ran (then closes it) or the time is up;
   // returns the name of the step that was still waiting, empty when all ran.
-  std::string Run(const app::WindowOptions& options);
+  std::string Run(const settings::WindowOptions& options);
 
   // The elements as last read: during the run the ones the current step saw.
   const Elements& Last() const { return last_; }
