@@ -211,17 +211,13 @@ std::wstring InstallStore::StoredPointerPath(std::wstring_view sha256) const {
 std::wstring InstallStore::ChunkCacheFolder() const {
   return releaseFolder_ + L"\\staging\\chunks";
 }
-// Chunks and staged files sit in folders of their own by a short prefix: under Wine
-// creating a file costs more the fuller its folder is (measured: 0.76 ms a create
-// among the first 5,000 files of one folder, 3.3 ms among the last 5,000 of 20,000,
-// about 0.26 ms in folders of 100), so a flat folder made large installs quadratic.
-std::wstring InstallStore::ChunkCacheFile(std::wstring_view sha256) const {
-  return ChunkCacheFolder() + L"\\" + std::wstring(sha256.substr(0, 2)) + L"\\" +
-         std::wstring(sha256) + L".chunk";
-}
 std::wstring InstallStore::StagedFilesFolder() const {
   return releaseFolder_ + L"\\staging\\files";
 }
+// Staged files sit in folders of their own by a short prefix: under Wine creating a
+// file costs more the fuller its folder is (measured: 0.76 ms a create among the
+// first 5,000 files of one folder, 3.3 ms among the last 5,000 of 20,000, about
+// 0.26 ms in folders of 100), so a flat folder made large installs quadratic.
 std::wstring InstallStore::StagedFile(std::size_t n) const {
   return StagedFilesFolder() + L"\\" + std::to_wstring(n / kStagedFilesPerFolder) + L"\\" +
          std::to_wstring(n) + L".file";

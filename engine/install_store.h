@@ -78,9 +78,8 @@ class InstallStore {
   std::wstring StoredManifestPath(std::wstring_view sha256) const;
   std::wstring PointersFolder() const;
   std::wstring StoredPointerPath(std::wstring_view sha256) const;
+  // Where ChunkCache keeps its packs.
   std::wstring ChunkCacheFolder() const;
-  // ChunkCacheFolder() + "\\" + the first two hex digits + "\\" + sha256 + ".chunk".
-  std::wstring ChunkCacheFile(std::wstring_view sha256) const;
   std::wstring StagedFilesFolder() const;
   // StagedFilesFolder() + "\\" + n / kStagedFilesPerFolder + "\\" + n + ".file".
   std::wstring StagedFile(std::size_t n) const;

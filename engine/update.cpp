@@ -17,6 +17,7 @@
 #include "crypto/sha256.h"
 #include "crypto/sha256_stream.h"
 #include "engine/apply.h"
+#include "engine/chunk_cache.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
@@ -29,11 +30,6 @@ namespace {
 void Report(const ProgressCallback& progress, std::int32_t phase, std::int64_t done,
             std::int64_t total) {
   if (progress) progress(Progress{phase, done, total});
-}
-
-bool IsPlainFileOfSize(const std::wstring& path, std::int64_t size) {
-  const fs::FileInfo info = fs::GetInfo(path);
-  return info.exists && !info.isDirectory && static_cast<std::int64_t>(info.size) == size;
 }
 
 bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
@@ -105,12 +101,11 @@ struct DownloadsAbandoned {};
 // wrong, by one thread only, however many need it: a second thread moving its
 // fetched copy over the cache file while a third reads it fails (Win32 5 or 32), and
 // so did one thread deleting the file another was reading. Once prepared, the cache
-// file is only read (each file's own hash still covers what was read).
+// record is only read (each file's own hash still covers what was read).
 class SharedChunkCache {
  public:
-  SharedChunkCache(const UpdateEngine& engine, const InstallStore& store,
-                   const sources::CancelToken& cancel)
-      : engine_(engine), store_(store), cancel_(cancel) {}
+  SharedChunkCache(const UpdateEngine& engine, ChunkCache& disk, const sources::CancelToken& cancel)
+      : engine_(engine), disk_(disk), cancel_(cancel) {}
 
   // For a download thread: fetches the chunk into the cache unless it was prepared or
   // is already there, and holds its bytes for the building thread when there is room.
@@ -121,7 +116,7 @@ class SharedChunkCache {
     if (entry.prepared || stopped_.load()) return;
     bool fetched = false;
     try {
-      fetched = engine_.FetchChunk(store_, chunk, cancel_, bytes);
+      fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes);
     } catch (...) {
       // Set before the entry is let go: a building thread waiting for it must not
       // fetch the chunk all over again.
@@ -142,14 +137,13 @@ class SharedChunkCache {
   // they are not there. Throws DownloadsAbandoned when the downloads failed.
   std::string Read(const release::ChunkRef& chunk) {
     Entry& entry = EntryOf(chunk.sha256);
-    const std::wstring cacheFile = store_.ChunkCacheFile(chunk.sha256);
     {
       const std::lock_guard guard(entry.lock);
       if (downloadsFailed_.load()) throw DownloadsAbandoned();
       if (entry.failure) std::rethrow_exception(entry.failure);
       if (!entry.prepared) {
         try {
-          std::string bytes = ReadOrFetch(chunk, cacheFile);
+          std::string bytes = ReadOrFetch(chunk);
           entry.prepared = true;
           return bytes;
         } catch (...) {
@@ -165,7 +159,7 @@ class SharedChunkCache {
         return std::move(entry.bytes);
       }
     }
-    return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
+    return disk_.ReadAdded(chunk);
   }
 
   // Makes the download threads stop at their next chunk (the building failed).
@@ -179,7 +173,7 @@ class SharedChunkCache {
 
  private:
   // Bytes fetched ahead of the building threads held in memory at most; beyond that
-  // they are read back from the cache file.
+  // they are read back from the cache.
   static constexpr std::int64_t kMostHeldBytes = std::int64_t{64} * 1048576;
 
   struct Entry {
@@ -194,22 +188,15 @@ class SharedChunkCache {
     return entries_[sha256];  // a node of its own: stays where it is while others are added
   }
 
-  std::string ReadOrFetch(const release::ChunkRef& chunk, const std::wstring& cacheFile) {
-    if (fs::IsFile(cacheFile)) {
-      try {
-        std::string bytes = fs::ReadFile(cacheFile, release::kMaxChunkBytes);
-        if (Matches(bytes, chunk)) return bytes;
-      } catch (const fs::IoError&) {
-      }
-      fs::RemoveFile(cacheFile);
-    }
+  std::string ReadOrFetch(const release::ChunkRef& chunk) {
     std::string bytes;
-    if (engine_.FetchChunk(store_, chunk, cancel_, bytes)) return bytes;
-    return fs::ReadFile(cacheFile, release::kMaxChunkBytes);
+    if (disk_.ReadChecked(chunk, bytes)) return bytes;
+    if (engine_.FetchChunk(disk_, chunk, cancel_, bytes)) return bytes;
+    return disk_.ReadAdded(chunk);
   }
 
   const UpdateEngine& engine_;
-  const InstallStore& store_;
+  ChunkCache& disk_;
   const sources::CancelToken& cancel_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> downloadsFailed_{false};
@@ -329,24 +316,6 @@ std::vector<StagedFile> BuildFiles(const InstallStore& store, const UpdateCheck&
   return staged;
 }
 
-// Empties the chunk cache after a successful update, its prefix folders on four
-// threads: deleting the 1,785 chunk files of a 512 MiB install one after the other
-// took 1.0 to 2.6 s here, as long as downloading them (each delete frees the
-// file's pages; even a native rm of such a folder took 0.64 s).
-void RemoveChunkCache(const InstallStore& store) {
-  const std::wstring folder = store.ChunkCacheFolder();
-  if (!fs::IsDirectory(folder)) return;
-  constexpr wchar_t kHex[] = L"0123456789abcdef";
-  try {
-    RunWorkers(L"update clean-up", 256, 4, [&](std::size_t index, std::size_t) {
-      fs::RemoveTree(folder + L"\\" + kHex[index / 16] + kHex[index % 16]);
-    });
-  } catch (...) {
-    // Only allocation can fail here; the removal below is best effort too.
-  }
-  fs::RemoveTree(folder);
-}
-
 // Free space is needed only for what is written besides the small state file: the
 // chunks to download and the files to build, plus the margin. A Full verify of an
 // intact install, or a Quick check that only refreshes file records, writes neither
@@ -366,16 +335,9 @@ void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::in
 
 }  // namespace
 
-void UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
-                              const sources::CancelToken& cancel) const {
-  std::string buffer;
-  FetchChunk(store, chunk, cancel, buffer);
-}
-
-bool UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+bool UpdateEngine::FetchChunk(ChunkCache& cache, const release::ChunkRef& chunk,
                               const sources::CancelToken& cancel, std::string& bytes) const {
-  const std::wstring cacheFile = store.ChunkCacheFile(chunk.sha256);
-  if (IsPlainFileOfSize(cacheFile, chunk.size)) return false;
+  if (cache.Contains(chunk)) return false;
   for (std::int32_t attempt = 1;; ++attempt) {
     try {
       source_->FetchInto(release::ChunkPath(chunk.sha256), static_cast<std::uint64_t>(chunk.size),
@@ -387,8 +349,7 @@ bool UpdateEngine::FetchChunk(const InstallStore& store, const release::ChunkRef
       }
       // Not flushed: every cached chunk is checked by its hash before it is used, and
       // the files built from it are flushed before the journal names them.
-      fs::CreateDirectories(fs::Parent(cacheFile));
-      fs::WriteFile(cacheFile, bytes);
+      cache.Add(chunk, bytes);
       return true;
     } catch (const UpdateError& error) {
       if (attempt >= options_.maxAttempts || !IsRetried(error.Code())) throw;
@@ -422,8 +383,8 @@ void DownloadChunks(const std::vector<release::ChunkRef>& chunks, std::size_t th
 // Of a download failure and a building failure the download's is reported, as when
 // the two ran one after the other.
 std::vector<StagedFile> DownloadAndBuild(const UpdateEngine& engine, const InstallStore& store,
-                                         const UpdateCheck& check, std::size_t threads,
-                                         const ProgressCallback& progress,
+                                         ChunkCache& disk, const UpdateCheck& check,
+                                         std::size_t threads, const ProgressCallback& progress,
                                          const sources::CancelToken& cancel) {
   std::int64_t downloadTotal = 0;
   for (const release::ChunkRef& chunk : check.downloads) downloadTotal += chunk.size;
@@ -431,7 +392,7 @@ std::vector<StagedFile> DownloadAndBuild(const UpdateEngine& engine, const Insta
   for (const release::ManifestFile& file : check.filesToBuild) buildTotal += file.size;
   Report(progress, kPhaseDownloading, 0, downloadTotal);
   InstallProgress shared(progress, downloadTotal, buildTotal, !check.downloads.empty());
-  SharedChunkCache cache(engine, store, cancel);
+  SharedChunkCache cache(engine, disk, cancel);
 
   std::exception_ptr downloadFailure;
   std::thread downloads;
@@ -486,9 +447,10 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
   if (stale) throw UpdateError("PLAN_STALE", "the install changed since the check");
 
   CheckDiskSpace(store, check, options_.diskSpaceMargin);
+  ChunkCache chunkCache(store.ChunkCacheFolder());
   const std::vector<StagedFile> staged = DownloadAndBuild(
-      *this, store, check, static_cast<std::size_t>(std::max(1, options_.parallelDownloads)),
-      progress, cancel);
+      *this, store, chunkCache, check,
+      static_cast<std::size_t>(std::max(1, options_.parallelDownloads)), progress, cancel);
   Report(progress, kPhaseApplying, 0, static_cast<std::int64_t>(staged.size()));
   store.SaveManifest(check.pointer.manifestSha256, check.manifestBytes);
   if (!check.pointerEnvelope.empty()) {
@@ -512,7 +474,7 @@ InstalledRelease UpdateEngine::Update(const InstallTarget& target, const UpdateC
     return next;
   });
 
-  RemoveChunkCache(store);
+  chunkCache.Remove();
   const std::wstring keep = check.pointer.manifestSha256 + L".json";
   for (const std::wstring& folder : {store.ManifestsFolder(), store.PointersFolder()}) {
     for (const std::wstring& file : fs::ListFiles(folder)) {

@@ -15,6 +15,7 @@
 #include "core/workers.h"
 #include "crypto/sha256.h"
 #include "engine/apply.h"
+#include "engine/chunk_cache.h"
 #include "engine/update_engine.h"
 #include "fs/file_system.h"
 #include "release/release_paths.h"
@@ -245,16 +246,13 @@ class Planner {
   // The files to build, and the chunks neither on disk nor in the chunk cache, each
   // once, in the order first needed.
   void ListWork() {
+    const ChunkCache cached(store_.ChunkCacheFolder());
     std::unordered_set<std::wstring> listed;
     for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
       if (status_[i] != FileStatus::kNeedsWork) continue;
       for (const release::ChunkRef& chunk : manifest_.files[i].chunks) {
         if (check_.reuse.contains(chunk.sha256) || !listed.insert(chunk.sha256).second) continue;
-        const fs::FileInfo cached = fs::GetInfo(store_.ChunkCacheFile(chunk.sha256));
-        if (cached.exists && !cached.isDirectory &&
-            static_cast<std::int64_t>(cached.size) == chunk.size) {
-          continue;
-        }
+        if (cached.Contains(chunk)) continue;
         check_.downloads.push_back(chunk);
       }
       check_.filesToBuild.push_back(manifest_.files[i]);

@@ -18,6 +18,8 @@
 
 namespace dl::engine {
 
+class ChunkCache;
+
 struct EngineOptions {
   std::int32_t parallelDownloads = 4;        // most chunk downloads at once
   std::int32_t maxAttempts = 3;              // attempts per chunk
@@ -108,14 +110,11 @@ class UpdateEngine {
                           const ProgressCallback& progress,
                           const sources::CancelToken& cancel) const;
 
-  // Fetches one chunk into the chunk cache unless a complete copy is there,
-  // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH.
-  void FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
-                  const sources::CancelToken& cancel) const;
-  // The same, fetching into bytes, which a download worker keeps from one chunk to
-  // the next; returns true when bytes hold the chunk fetched now, false when a copy
-  // of the right size was in the cache already (bytes are then unchanged).
-  bool FetchChunk(const InstallStore& store, const release::ChunkRef& chunk,
+  // Fetches one chunk into bytes and the chunk cache unless the cache lists it,
+  // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH. bytes is
+  // a download worker's buffer, kept from one chunk to the next. Returns true when
+  // bytes hold the chunk fetched now, false when it was cached (bytes unchanged).
+  bool FetchChunk(ChunkCache& cache, const release::ChunkRef& chunk,
                   const sources::CancelToken& cancel, std::string& bytes) const;
 
  private:

@@ -141,6 +141,19 @@ File CreateForWrite(const std::wstring& path) {
   return file;
 }
 
+File CreateForReadWrite(const std::wstring& path) {
+  File file = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                   FILE_ATTRIBUTE_NORMAL);
+  if (!file) throw PathError("create", path, ::GetLastError());
+  return file;
+}
+
+std::uint64_t SizeOf(const File& file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.Get(), &size)) throw IoError("size failed", ::GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::string ReadFile(const std::wstring& path, std::uint64_t maxBytes) {
   const File file =
       Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -184,6 +197,41 @@ void WriteAll(const File& file, std::string_view bytes) {
     // A successful call that wrote nothing would make this loop spin forever.
     if (written == 0) throw IoError("write failed", ERROR_WRITE_FAULT);
     bytes.remove_prefix(written);
+  }
+}
+
+// An offset for ReadFile and WriteFile: on a synchronous handle the call then reads
+// or writes there, so threads sharing the handle need no seek of their own.
+namespace {
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+}  // namespace
+
+std::size_t ReadSomeAt(const File& file, std::uint64_t offset, std::span<char> buffer) {
+  OVERLAPPED at = At(offset);
+  DWORD read = 0;
+  if (!::ReadFile(file.Get(), buffer.data(), ChunkSize(buffer.size()), &read, &at)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    throw IoError("read failed", error);
+  }
+  return read;
+}
+
+void WriteAt(const File& file, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    OVERLAPPED at = At(offset);
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), bytes.data(), ChunkSize(bytes.size()), &written, &at)) {
+      throw IoError("write failed", ::GetLastError());
+    }
+    if (written == 0) throw IoError("write failed", ERROR_WRITE_FAULT);
+    bytes.remove_prefix(written);
+    offset += written;
   }
 }
 

@@ -55,6 +55,11 @@ std::int64_t FreeSpace(const std::wstring& path);
 File OpenForRead(const std::wstring& path);
 // Creates or truncates a file for writing, shared with no one.
 File CreateForWrite(const std::wstring& path);
+// Creates or truncates a file for reading and writing at given offsets (ReadSomeAt,
+// WriteAt); others may read it meanwhile.
+File CreateForReadWrite(const std::wstring& path);
+// Returns the size of an open file.
+std::uint64_t SizeOf(const File& file);
 // Returns the whole file. A file larger than maxBytes throws "file too large: "
 // plus the path (code 223) before anything is read or allocated.
 std::string ReadFile(const std::wstring& path, std::uint64_t maxBytes = kDefaultReadLimit);
@@ -64,6 +69,12 @@ std::size_t ReadSome(const File& file, std::span<char> buffer);
 void ReadAt(const File& file, std::uint64_t offset, std::span<char> buffer);
 // Writes all bytes at the current position.
 void WriteAll(const File& file, std::string_view bytes);
+// Reads once at the offset (at most 16 MiB) whatever the file's position; returns the
+// byte count, 0 at the end. Several threads may read one handle at once.
+std::size_t ReadSomeAt(const File& file, std::uint64_t offset, std::span<char> buffer);
+// Writes all bytes at the offset whatever the file's position. Several threads may
+// write different ranges of one handle at once.
+void WriteAt(const File& file, std::uint64_t offset, std::string_view bytes);
 // Flushes the file's buffers to the disk.
 void Flush(const File& file);
 // Creates or truncates the file and writes the bytes (no flush, not atomic).

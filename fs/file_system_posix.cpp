@@ -136,6 +136,16 @@ File CreateForWrite(const std::wstring& path) {
   return Open(path, O_WRONLY | O_CREAT | O_TRUNC, "create");
 }
 
+File CreateForReadWrite(const std::wstring& path) {
+  return Open(path, O_RDWR | O_CREAT | O_TRUNC, "create");
+}
+
+std::uint64_t SizeOf(const File& file) {
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) throw Failure("size failed");
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::string ReadFile(const std::wstring& path, std::uint64_t maxBytes) {
   const File file = OpenForRead(path);
   struct stat status {};
@@ -173,6 +183,29 @@ void WriteAll(const File& file, std::string_view bytes) {
     }
     if (written == 0) throw Failure("write failed", EIO);
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::size_t ReadSomeAt(const File& file, std::uint64_t offset, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t read = ::pread(file.Get(), buffer.data(), std::min(buffer.size(), kMaxTransfer),
+                                 static_cast<off_t>(offset));
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) throw Failure("read failed");
+  }
+}
+
+void WriteAt(const File& file, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(file.Get(), bytes.data(), std::min(bytes.size(), kMaxTransfer),
+                                     static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Failure("write failed");
+    }
+    if (written == 0) throw Failure("write failed", EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
   }
 }
 

@@ -29,7 +29,7 @@ TEST_F(InstallStoreTest, PathHelpers) {
   const std::wstring r = store.ReleaseFolder();
   const std::wstring hash(64, L'a');
   EXPECT_EQ(store.StoredManifestPath(hash), r + L"\\manifests\\" + hash + L".json");
-  EXPECT_EQ(store.ChunkCacheFile(hash), r + L"\\staging\\chunks\\aa\\" + hash + L".chunk");
+  EXPECT_EQ(store.ChunkCacheFolder(), r + L"\\staging\\chunks");
   EXPECT_EQ(store.StagedFile(12), r + L"\\staging\\files\\0\\12.file");
   EXPECT_EQ(store.StagedFile(700), r + L"\\staging\\files\\2\\700.file");
   EXPECT_EQ(store.BackupFolder(7), r + L"\\backup\\7");

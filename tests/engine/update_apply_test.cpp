@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/apply.h"
+#include "engine/chunk_cache.h"
 #include "engine_fixture.h"
 #include "sources/http_source.h"
 #include "support/file_holder.h"
@@ -224,9 +225,6 @@ TEST_F(UpdateApplyTest, PauseEndsTheUpdateWhileAChunkIsStillInFlight) {
   // The server has sent every chunk by now; none of them may have reached the cache.
   std::this_thread::sleep_for(std::chrono::milliseconds(kRestAfterMs + 500));
   const InstallStore store(installFolder_);
-  for (const release::ChunkRef& chunk : check.downloads) {
-    EXPECT_FALSE(fs::IsFile(store.ChunkCacheFile(chunk.sha256)));
-  }
   if (fs::IsDirectory(store.ChunkCacheFolder())) {
     EXPECT_TRUE(fs::ListFiles(store.ChunkCacheFolder()).empty());
   }
@@ -278,7 +276,7 @@ TEST_F(UpdateApplyTest, FilesAreBuiltWhileLaterChunksAreStillDownloading) {
 
 // ---- Staging layout ----
 
-TEST_F(UpdateApplyTest, CachedChunksAndStagedFilesLieInFoldersByPrefix) {
+TEST_F(UpdateApplyTest, CachedChunksLieInOnePackAndStagedFilesInFoldersByPrefix) {
   const ReleaseDraft first = BaseRelease();
   Install(first);
   const auto second = Publish(SecondRelease());
@@ -286,10 +284,39 @@ TEST_F(UpdateApplyTest, CachedChunksAndStagedFilesLieInFoldersByPrefix) {
     if (p.phase == kPhaseBuilding && p.done > 0) cancel_.Cancel();
   };
   EXPECT_THROW(Engine().Update(Target(), Check(), progress, cancel_), Cancelled);
-  const std::wstring added = second.manifest.files.back().chunks.front().sha256;
-  EXPECT_TRUE(
-      fs::IsFile(StorePath(L"staging\\chunks\\" + added.substr(0, 2) + L"\\" + added + L".chunk")));
+  const std::wstring chunks = StorePath(L"staging\\chunks");
+  EXPECT_EQ(fs::ListFiles(chunks), std::vector<std::wstring>{chunks + L"\\0.pack"});
+  EXPECT_TRUE(ChunkCache(chunks).Contains(second.manifest.files.back().chunks.front()));
   EXPECT_TRUE(fs::IsFile(StorePath(L"staging\\files\\0\\0.file")));
+}
+
+// A crash while chunks were written leaves the last record of the pack cut short:
+// the next attempt takes the whole records and fetches only the rest.
+TEST_F(UpdateApplyTest, APackCutShortByACrashGivesItsWholeRecords) {
+  Install(BaseRelease());
+  Publish(SecondRelease());
+  const UpdateCheck planned = Check();
+  const auto progress = [&](const Progress& p) {
+    if (p.phase == kPhaseBuilding && p.done > 0) cancel_.Cancel();
+  };
+  EXPECT_THROW(Engine().Update(Target(), planned, progress, cancel_), Cancelled);
+  const std::wstring pack = StorePath(L"staging\\chunks\\0.pack");
+  const std::size_t cached = static_cast<std::size_t>(std::count_if(
+      planned.downloads.begin(), planned.downloads.end(),
+      [&](const auto& chunk) { return ChunkCache(fs::Parent(pack)).Contains(chunk); }));
+  ASSERT_GE(cached, 1u);
+  const std::string whole = fs::ReadFile(pack);
+  fs::WriteFile(pack, whole.substr(0, whole.size() - 10));
+
+  sources::CancelToken fresh;
+  const UpdateCheck resumed = Engine().Check(Target(), VerifyMode::Quick, {}, fresh);
+  const std::size_t missing = planned.downloads.size() - cached + 1;
+  EXPECT_EQ(resumed.downloads.size(), missing);
+  const int fetched = source_->ChunkFetches();
+  Engine().Update(Target(), resumed, {}, fresh);
+  ExpectInstalled(SecondRelease());
+  EXPECT_EQ(source_->ChunkFetches(), fetched + static_cast<int>(missing));
+  EXPECT_FALSE(fs::IsDirectory(StorePath(L"staging\\chunks")));
 }
 
 TEST_F(UpdateApplyTest, StagingLeftInTheFlatLayoutIsCleanedUp) {

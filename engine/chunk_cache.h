@@ -1,0 +1,79 @@
+// The chunk cache of one install: the chunks an update fetched, kept until the
+// update is committed so that a paused, failed or rolled-back attempt need not
+// fetch them again.
+//
+// Chunks are appended to pack files in the cache folder ("<n>.pack"), one pack per
+// attempt, each chunk as a record: a head of kRecordHeadBytes (the magic "DLCHUNK1",
+// the size as 64-bit little-endian, the SHA-256 as 64 lower-case hex characters)
+// followed by the chunk's bytes. One file per chunk cost a create and a delete of
+// its own, and under Wine those were the largest cost of a first install after
+// the hashes (1.3 to 2.9 ms a chunk, and 0.7 to 1.0 s to delete 1,785 of them).
+//
+// Packs are not flushed: every record read from an earlier attempt is checked by
+// its hash before it is used, and a pack cut short by a crash ends at its last
+// whole record. Anything else in the folder (chunk files of earlier versions) is
+// ignored, and removed with the folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/srw_lock.h"
+#include "fs/file.h"
+#include "release/manifest.h"
+
+namespace dl::engine {
+
+inline constexpr std::size_t kRecordHeadBytes = 80;
+
+class ChunkCache {
+ public:
+  // Lists the records of the packs in folder; creates nothing.
+  explicit ChunkCache(std::wstring folder);
+
+  ChunkCache(const ChunkCache&) = delete;
+  ChunkCache& operator=(const ChunkCache&) = delete;
+
+  // Whether a record of the chunk's hash and size is listed.
+  bool Contains(const release::ChunkRef& chunk) const;
+
+  // Reads the chunk's record into bytes and checks its hash; false when none is
+  // listed or the record is unreadable or wrong (it is then forgotten).
+  bool ReadChecked(const release::ChunkRef& chunk, std::string& bytes);
+
+  // Reads the record of a chunk that Add wrote in this attempt (it was checked when it
+  // was fetched). Throws fs::IoError when it is not listed or cannot be read.
+  std::string ReadAdded(const release::ChunkRef& chunk) const;
+
+  // Appends the chunk, whose bytes the caller has checked, to this attempt's pack
+  // (created at the first call). Several threads may add and read at once.
+  void Add(const release::ChunkRef& chunk, std::string_view bytes);
+
+  // Closes the packs and removes the folder with everything in it (best effort).
+  void Remove();
+
+ private:
+  struct Record {
+    std::size_t pack = 0;
+    std::uint64_t offset = 0;  // of the bytes, after the head
+    std::int64_t size = 0;
+  };
+
+  void Scan(std::size_t pack);
+  bool Find(const release::ChunkRef& chunk, Record& record) const;
+  void ReadRecord(const Record& record, std::string& bytes) const;
+
+  std::wstring folder_;
+  mutable SrwLock lock_;
+  std::deque<fs::File> packs_;                        // guarded by lock_ (handles stay put)
+  std::unordered_map<std::wstring, Record> records_;  // guarded by lock_
+  std::size_t writing_ = 0;       // guarded by lock_: the index of this attempt's pack + 1
+  std::uint64_t writeEnd_ = 0;    // guarded by lock_: where the next record goes
+  std::uint64_t nextNumber_ = 0;  // the number of this attempt's pack
+};
+
+}  // namespace dl::engine
