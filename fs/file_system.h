@@ -56,7 +56,8 @@ File OpenForRead(const std::wstring& path);
 // Creates or truncates a file for writing, shared with no one.
 File CreateForWrite(const std::wstring& path);
 // Creates or truncates a file for reading and writing at given offsets (ReadSomeAt,
-// WriteAt); others may read it meanwhile.
+// WriteAt). Others may open it only as it allows: readers that share reading alone,
+// as OpenForRead does, wait until it is closed.
 File CreateForReadWrite(const std::wstring& path);
 // Returns the size of an open file.
 std::uint64_t SizeOf(const File& file);

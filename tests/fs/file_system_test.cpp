@@ -190,6 +190,21 @@ TEST_F(FileSystemTest, ReadSomeAndReadAt) {
   EXPECT_EQ(ReadSome(file, buffer), 0u);  // at the end
 }
 
+TEST_F(FileSystemTest, PositionalReadsAndWritesLeaveEachOtherAlone) {
+  const std::wstring path = temp_ / L"positional.bin";
+  {
+    const File file = CreateForReadWrite(path);
+    WriteAt(file, 4, "efgh");
+    WriteAt(file, 0, "abcd");
+    EXPECT_EQ(SizeOf(file), 8u);
+    char buffer[6];
+    EXPECT_EQ(ReadSomeAt(file, 2, buffer), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "cdefgh");
+    EXPECT_EQ(ReadSomeAt(file, 8, buffer), 0u);  // at the end
+  }
+  EXPECT_EQ(ReadFile(path), "abcdefgh");
+}
+
 TEST_F(FileSystemTest, ReadSomeOnWriteOnlyHandleThrowsReadFailed) {
   const File file = CreateForWrite(temp_ / L"w.bin");
   char buffer[4];
