@@ -6,7 +6,10 @@
 #     folder. References: curl fetching the same chunk files, 4 transfers at once
 #     (HTTP), and "cp of the release's files once plus two sha256sum passes over
 #     them" (folder). Goals: HTTP install >= 0.35x curl's rate; folder install time
-#     <= reference time / 0.6.
+#     <= reference time / 0.6. For what the platform allows, bare WinHTTP on the
+#     same Wine fetches the same chunk files on 4 threads (winhttp_floor, its
+#     asynchronous mode with HttpSource's reads, nothing kept, whole process): the
+#     HTTP install's floor.
 #   small COUNT...: first installs of COUNT small files (1 to 4 KiB, 100 to a folder)
 #     from the folder; prints the cost per file (goal: flat, at most 1.3x from the
 #     smallest to the largest count).
@@ -64,13 +67,14 @@ source_dir=$state/www/install-bench
 rm -rf "$work" "$source_dir"; mkdir -p "$work" "$source_dir"
 "$WINE" "$exe" large "Z:$source_dir" "$mib" "$files" $average
 url=http://127.0.0.1:$port/install-bench/
-(cd "$source_dir" && find chunks -type f) | sed "s|^|url = ${url}|; a output = /dev/null" \
-  >"$work/curl.cfg"
+(cd "$source_dir" && find chunks -type f) >"$work/chunk-paths"
+sed "s|^|url = ${url}|; a output = /dev/null" "$work/chunk-paths" >"$work/curl.cfg"
 bytes=$(find "$source_dir/chunks" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 
 for ((round = 1; round <= rounds; round++)); do
   echo "== round $round"
   curl_s=$(seconds_of curl -s --no-progress-meter --parallel --parallel-max 4 --config "$work/curl.cfg")
+  floor_s=$(seconds_of "$WINE" "$build/bench/winhttp_floor.exe" "$url" "@Z:$work/chunk-paths" 4 async-whole)
   rm -rf "$work/install"
   start=$(date +%s.%N)
   "$WINE" "$exe" install "$url" "Z:$source_dir" "Z:$work/install" | sed 's/^/  http: /'
@@ -91,9 +95,10 @@ for ((round = 1; round <= rounds; round++)); do
       sed 's/^/  compared folder: /'
     rm -rf "$work/install"
   fi
-  awk -v b="$bytes" -v c="$curl_s" -v h="$http_s" -v r="$ref_s" -v f="$folder_s" 'BEGIN {
+  awk -v b="$bytes" -v c="$curl_s" -v w="$floor_s" -v h="$http_s" -v r="$ref_s" -v f="$folder_s" 'BEGIN {
     printf "  curl, 4 transfers at once:            %6.3f s  %7.1f MB/s\n", c, b / c / 1e6
-    printf "  install over HTTP (whole process):    %6.3f s  %7.1f MB/s  %.2fx curl (goal >= 0.35)\n", h, b / h / 1e6, c / h
+    printf "  bare WinHTTP, 4 threads at once:      %6.3f s  %7.1f MB/s  %.2fx curl\n", w, b / w / 1e6, c / w
+    printf "  install over HTTP (whole process):    %6.3f s  %7.1f MB/s  %.2fx curl (goal >= 0.35), %.2fx bare WinHTTP\n", h, b / h / 1e6, c / h, w / h
     printf "  cp once + sha256sum twice:            %6.3f s  %7.1f MB/s\n", r, b / r / 1e6
     printf "  install from the folder (whole):      %6.3f s  %7.1f MB/s  %.2fx the reference (goal >= 0.6)\n", f, b / f / 1e6, r / f
   }'

@@ -4,6 +4,11 @@
 // cancellation and no size checks. Uses nothing of the launcher.
 //
 //   winhttp_floor BASE_URL COUNT THREADS [fresh|async|async-whole]
+//   winhttp_floor BASE_URL @LIST THREADS [fresh|async|async-whole]
+//
+// COUNT fetches chunks/0000.chunk and on, 1 MiB each; @LIST fetches the paths in the
+// file LIST (one below BASE_URL a line, chunks of up to 1 MiB), such as the chunk
+// files of a published release.
 //
 // Without a mode the session is synchronous and one string per thread is reused,
 // so its pages stay mapped. "fresh" gives each chunk a new string, as a source that
@@ -37,7 +42,11 @@ struct Target {
   std::wstring path;  // of the base URL, ending in '/'
 };
 
+// The paths of a @LIST run; empty for numbered chunks.
+std::vector<std::wstring> listed;
+
 std::wstring ChunkObject(const Target& target, int index) {
+  if (!listed.empty()) return target.path + listed[static_cast<std::size_t>(index)];
   wchar_t name[32];
   std::swprintf(name, 32, L"chunks/%04d.chunk", index);
   return target.path + name;
@@ -189,7 +198,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: winhttp_floor BASE_URL COUNT THREADS [fresh|async]\n");
     return 2;
   }
-  const int count = std::wcstol(argv[2], nullptr, 10);
+  int count = 0;
+  if (argv[2][0] == L'@') {
+    FILE* list = ::_wfopen(argv[2] + 1, L"r");
+    if (list == nullptr) return 2;
+    char line[1024];
+    while (std::fgets(line, sizeof line, list) != nullptr) {
+      std::string path(line);
+      while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+      if (!path.empty()) listed.emplace_back(path.begin(), path.end());
+    }
+    std::fclose(list);
+    count = static_cast<int>(listed.size());
+    if (count == 0) return 2;
+  } else {
+    count = std::wcstol(argv[2], nullptr, 10);
+  }
   const int threads = std::wcstol(argv[3], nullptr, 10);
   const std::wstring mode = argc == 5 ? argv[4] : L"";
   const bool whole = mode == L"async-whole";

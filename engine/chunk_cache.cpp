@@ -149,17 +149,24 @@ bool ChunkCache::ReadChecked(const release::ChunkRef& chunk, std::string& bytes)
     if (Matches(bytes, chunk)) return true;
   } catch (const fs::IoError&) {
   }
-  const std::lock_guard guard(lock_);
-  records_.erase(chunk.sha256);
+  Forget(chunk);
   return false;
 }
 
-std::string ChunkCache::ReadAdded(const release::ChunkRef& chunk) const {
+bool ChunkCache::Read(const release::ChunkRef& chunk, std::string& bytes) const {
   Record record;
-  if (!Find(chunk, record)) throw fs::IoError("chunk not in the cache", 0);
-  std::string bytes;
-  ReadRecord(record, bytes);
-  return bytes;
+  if (!Find(chunk, record)) return false;
+  try {
+    ReadRecord(record, bytes);
+    return true;
+  } catch (const fs::IoError&) {
+    return false;
+  }
+}
+
+void ChunkCache::Forget(const release::ChunkRef& chunk) {
+  const std::lock_guard guard(lock_);
+  records_.erase(chunk.sha256);
 }
 
 void ChunkCache::Add(const release::ChunkRef& chunk, std::string_view bytes) {

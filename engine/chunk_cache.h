@@ -9,10 +9,10 @@
 // its own, and under Wine those were the largest cost of a first install after
 // the hashes (1.3 to 2.9 ms a chunk, and 0.7 to 1.0 s to delete 1,785 of them).
 //
-// Packs are not flushed: every record read from an earlier attempt is checked by
-// its hash before it is used, and a pack cut short by a crash ends at its last
-// whole record. Anything else in the folder (chunk files of earlier versions) is
-// ignored, and removed with the folder.
+// Packs are not flushed: a record of an earlier attempt is checked by its hash, or
+// by the hash of the file built from it, before that file is used, and a pack cut
+// short by a crash ends at its last whole record. Anything else in the folder (chunk files of
+// earlier versions) is ignored, and removed with the folder.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +45,15 @@ class ChunkCache {
   // listed or the record is unreadable or wrong (it is then forgotten).
   bool ReadChecked(const release::ChunkRef& chunk, std::string& bytes);
 
-  // Reads the record of a chunk that Add wrote in this attempt (it was checked when it
-  // was fetched). Throws fs::IoError when it is not listed or cannot be read.
-  std::string ReadAdded(const release::ChunkRef& chunk) const;
+  // Reads the chunk's record into bytes as it is; false when none is listed or it
+  // cannot be read. The caller checks the bytes, or the hash of what it builds does.
+  bool Read(const release::ChunkRef& chunk, std::string& bytes) const;
 
-  // Appends the chunk, whose bytes the caller has checked, to this attempt's pack
-  // (created at the first call). Several threads may add and read at once.
+  // Forgets the chunk's record: the next Add of the chunk lists its own.
+  void Forget(const release::ChunkRef& chunk);
+
+  // Appends the chunk to this attempt's pack (created at the first call). Several
+  // threads may add and read at once.
   void Add(const release::ChunkRef& chunk, std::string_view bytes);
 
   // Closes the packs and removes the folder with everything in it (best effort).

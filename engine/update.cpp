@@ -37,6 +37,12 @@ bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
          text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text == chunk.sha256;
 }
 
+UpdateError ChunkMismatch(const release::ChunkRef& chunk) {
+  return UpdateError(
+      "CHUNK_HASH_MISMATCH",
+      "chunk " + text::Utf16ToUtf8(chunk.sha256.substr(0, 12)) + " failed verification");
+}
+
 bool IsRetried(std::string_view code) {
   return code == "SOURCE_UNAVAILABLE" || code == "DOWNLOAD_STALLED" ||
          code == "CHUNK_HASH_MISMATCH";
@@ -92,16 +98,21 @@ struct DownloadsAbandoned {};
 // The chunk cache as the download and building threads share it. Downloads and
 // building run at the same time: the download threads fetch the chunks in the order
 // they are first needed and hand each one over in memory (up to kMostHeldBytes), so
-// that a building thread takes it from there instead of reading the cache file back;
+// that a building thread takes it from there instead of reading the cache back;
 // a building thread that gets to a chunk no download thread has fetched yet fetches
 // it itself (building threads work on different files, so they fetch different
 // chunks while the download threads are still busy with the first file).
 //
-// A chunk is prepared, checked in the cache and fetched when the copy is missing or
-// wrong, by one thread only, however many need it: a second thread moving its
-// fetched copy over the cache file while a third reads it fails (Win32 5 or 32), and
-// so did one thread deleting the file another was reading. Once prepared, the cache
-// record is only read (each file's own hash still covers what was read).
+// A chunk is first taken unchecked, wherever it comes from: the hash of the whole
+// file, computed anyway, finds a wrong one, so each byte of a first install is hashed
+// once instead of twice (on two cores the two hashes were most of the install's CPU
+// time). Only for a file whose hash came out wrong are its chunks asked for checked
+// (see BuildFile): a wrong copy is then forgotten and fetched again, checked, with
+// the retries of FetchChunk.
+//
+// A chunk is prepared (and checked) by one thread only, however many need it:
+// threads that fetched it at once would fetch it several times, and each fail in
+// turn when the source cannot deliver it.
 class SharedChunkCache {
  public:
   SharedChunkCache(const UpdateEngine& engine, ChunkCache& disk, const sources::CancelToken& cancel)
@@ -116,16 +127,17 @@ class SharedChunkCache {
     if (entry.prepared || stopped_.load()) return;
     bool fetched = false;
     try {
-      fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes);
+      fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes, ChunkCheck::kByTheFile);
     } catch (...) {
       // Set before the entry is let go: a building thread waiting for it must not
       // fetch the chunk all over again.
       DownloadsFailed();
       throw;
     }
-    // A copy that was in the cache before is checked by the thread that uses it.
+    // A copy that was in the cache before is read by the thread that uses it.
     if (!fetched) return;
     entry.prepared = true;
+    entry.fetchedUnchecked = true;
     if (held_.fetch_add(chunk.size) + chunk.size <= kMostHeldBytes) {
       entry.bytes = std::move(bytes);
     } else {
@@ -134,18 +146,23 @@ class SharedChunkCache {
   }
 
   // For a building thread: the chunk's bytes from memory or the cache, fetched when
-  // they are not there. Throws DownloadsAbandoned when the downloads failed.
-  std::string Read(const release::ChunkRef& chunk) {
+  // they are not there; with ChunkCheck::kEach known to match the chunk's hash.
+  // Throws DownloadsAbandoned when the downloads failed.
+  std::string Read(const release::ChunkRef& chunk, ChunkCheck check) {
     Entry& entry = EntryOf(chunk.sha256);
+    std::string bytes;
     {
       const std::lock_guard guard(entry.lock);
       if (downloadsFailed_.load()) throw DownloadsAbandoned();
       if (entry.failure) std::rethrow_exception(entry.failure);
-      if (!entry.prepared) {
+      if (!entry.bytes.empty()) {
+        held_.fetch_sub(chunk.size);
+        bytes = std::move(entry.bytes);
+        entry.bytes.clear();
+      }
+      if (!entry.prepared || (check == ChunkCheck::kEach && !entry.checked)) {
         try {
-          std::string bytes = ReadOrFetch(chunk);
-          entry.prepared = true;
-          return bytes;
+          Prepare(chunk, check, entry, bytes);
         } catch (...) {
           // The threads waiting here get this failure instead of fetching the chunk
           // again, attempts and waits included, one after the other.
@@ -153,13 +170,14 @@ class SharedChunkCache {
           StopDownloads();
           throw;
         }
+        entry.prepared = true;
+        entry.checked = entry.checked || check == ChunkCheck::kEach;
+        return bytes;
       }
-      if (!entry.bytes.empty()) {
-        held_.fetch_sub(chunk.size);
-        return std::move(entry.bytes);
-      }
+      if (!bytes.empty()) return bytes;
     }
-    return disk_.ReadAdded(chunk);
+    if (!disk_.Read(chunk, bytes)) throw fs::IoError("chunk missing from the cache", 0);
+    return bytes;
   }
 
   // Makes the download threads stop at their next chunk (the building failed).
@@ -178,9 +196,11 @@ class SharedChunkCache {
 
   struct Entry {
     SrwLock lock;
-    bool prepared = false;       // guarded by lock
-    std::string bytes;           // guarded by lock: fetched and not yet taken
-    std::exception_ptr failure;  // guarded by lock: the first attempt's failure
+    bool prepared = false;          // guarded by lock: fetched or found in the cache
+    bool checked = false;           // guarded by lock: its hash was checked
+    bool fetchedUnchecked = false;  // guarded by lock: fetched once, its hash not checked
+    std::string bytes;              // guarded by lock: fetched and not yet taken
+    std::exception_ptr failure;     // guarded by lock: the first attempt's failure
   };
 
   Entry& EntryOf(const std::wstring& sha256) {
@@ -188,11 +208,20 @@ class SharedChunkCache {
     return entries_[sha256];  // a node of its own: stays where it is while others are added
   }
 
-  std::string ReadOrFetch(const release::ChunkRef& chunk) {
-    std::string bytes;
-    if (disk_.ReadChecked(chunk, bytes)) return bytes;
-    if (engine_.FetchChunk(disk_, chunk, cancel_, bytes)) return bytes;
-    return disk_.ReadAdded(chunk);
+  // Makes bytes the chunk's (as check asks) from what they hold, the cache or the
+  // source, in that order. A chunk fetched unchecked that proves wrong counts as the
+  // first of its attempts, so that it is fetched as often, with the same waits, as
+  // when every fetch was checked.
+  void Prepare(const release::ChunkRef& chunk, ChunkCheck check, Entry& entry, std::string& bytes) {
+    const bool each = check == ChunkCheck::kEach;
+    if (!bytes.empty() && (!each || Matches(bytes, chunk))) return;
+    if (each ? disk_.ReadChecked(chunk, bytes) : disk_.Read(chunk, bytes)) return;
+    disk_.Forget(chunk);
+    const std::int32_t attemptsMade = each && entry.fetchedUnchecked ? 1 : 0;
+    if (!engine_.FetchChunk(disk_, chunk, cancel_, bytes, check, attemptsMade)) {
+      throw fs::IoError("chunk missing from the cache", 0);
+    }
+    entry.fetchedUnchecked = !each;
   }
 
   const UpdateEngine& engine_;
@@ -211,10 +240,8 @@ class ChunkProvider {
  public:
   ChunkProvider(const UpdateCheck& check, SharedChunkCache& cache) : check_(check), cache_(cache) {}
 
-  // Returns the chunk's bytes, valid until the next call. checkReused: hash a chunk
-  // read from an installed file before handing it out; without, the caller's hash of
-  // the whole file stands for it (see BuildFile).
-  const std::string& GetChunk(const release::ChunkRef& chunk, bool checkReused) {
+  // Returns the chunk's bytes, valid until the next call, checked as check says.
+  const std::string& GetChunk(const release::ChunkRef& chunk, ChunkCheck check) {
     if (const auto found = check_.reuse.find(chunk.sha256); found != check_.reuse.end()) {
       try {
         // One buffer for every chunk: under Wine a fresh megabyte each time costs
@@ -222,12 +249,12 @@ class ChunkProvider {
         buffer_.resize(static_cast<std::size_t>(found->second.size));
         fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
                    buffer_);
-        if (!checkReused || Matches(buffer_, chunk)) return buffer_;
+        if (check == ChunkCheck::kByTheFile || Matches(buffer_, chunk)) return buffer_;
       } catch (const fs::IoError&) {
         // The file changed or went away since the check: take the chunk elsewhere.
       }
     }
-    buffer_ = cache_.Read(chunk);
+    buffer_ = cache_.Read(chunk, check);
     return buffer_;
   }
 
@@ -249,7 +276,7 @@ class ChunkProvider {
 // whether the hash is the file's. Progress counts each byte once however often the
 // file is written: reported holds what was reported for it so far.
 bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedPath,
-                  ChunkProvider& provider, bool checkReused, InstallProgress& progress,
+                  ChunkProvider& provider, ChunkCheck check, InstallProgress& progress,
                   std::int64_t& reported, const sources::CancelToken& cancel) {
   crypto::Sha256Stream digest;
   fs::CreateDirectories(fs::Parent(stagedPath));
@@ -257,7 +284,7 @@ bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedP
   std::int64_t written = 0;
   for (const release::ChunkRef& chunk : file.chunks) {
     cancel.ThrowIfCancelled();
-    const std::string& bytes = provider.GetChunk(chunk, checkReused);
+    const std::string& bytes = provider.GetChunk(chunk, check);
     digest.Update(bytes);
     fs::WriteAll(output, bytes);
     written += static_cast<std::int64_t>(bytes.size());
@@ -274,18 +301,20 @@ bool AssembleFile(const release::ManifestFile& file, const std::wstring& stagedP
   return true;
 }
 
-// Assembles one file in staging. Chunks read from installed files are first taken
-// as they are: the hash of the whole file, computed anyway, finds any wrong one, so
-// each of their bytes is hashed once instead of twice (a small update of large files
-// is mostly such chunks). Only when that hash is wrong is the file written again
-// with each reused chunk checked on its own, a wrong one then coming from the chunk
-// cache or the source, exactly as the first attempt would have done with every check.
+// Assembles one file in staging. Its chunks, read from installed files, the chunk
+// cache or the source, are first taken as they are: the hash of the whole file,
+// computed anyway, finds any wrong one, so each of their bytes is hashed once instead
+// of twice (a small update of large files is mostly chunks of installed files, a
+// first install all fetched ones). Only when that hash is wrong is the file written
+// again with each chunk checked on its own, a wrong one then coming from the chunk
+// cache or the source, exactly as a first attempt with every check would have done.
 StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stagedPath,
                      ChunkProvider& provider, InstallProgress& progress,
                      const sources::CancelToken& cancel) {
   std::int64_t reported = 0;
-  if (!AssembleFile(file, stagedPath, provider, false, progress, reported, cancel) &&
-      !AssembleFile(file, stagedPath, provider, true, progress, reported, cancel)) {
+  if (!AssembleFile(file, stagedPath, provider, ChunkCheck::kByTheFile, progress, reported,
+                    cancel) &&
+      !AssembleFile(file, stagedPath, provider, ChunkCheck::kEach, progress, reported, cancel)) {
     throw UpdateError("FILE_HASH_MISMATCH", "'" + text::Utf16ToUtf8(file.path) +
                                                 "' failed verification after construction");
   }
@@ -336,19 +365,24 @@ void CheckDiskSpace(const InstallStore& store, const UpdateCheck& check, std::in
 }  // namespace
 
 bool UpdateEngine::FetchChunk(ChunkCache& cache, const release::ChunkRef& chunk,
-                              const sources::CancelToken& cancel, std::string& bytes) const {
+                              const sources::CancelToken& cancel, std::string& bytes,
+                              ChunkCheck check, std::int32_t attemptsMade) const {
   if (cache.Contains(chunk)) return false;
-  for (std::int32_t attempt = 1;; ++attempt) {
+  if (attemptsMade > 0) {
+    if (attemptsMade >= options_.maxAttempts) throw ChunkMismatch(chunk);
+    cancel.Wait(static_cast<int>(attemptsMade * options_.retryDelayMs));
+  }
+  for (std::int32_t attempt = attemptsMade + 1;; ++attempt) {
     try {
       source_->FetchInto(release::ChunkPath(chunk.sha256), static_cast<std::uint64_t>(chunk.size),
                          cancel, bytes);
-      if (!Matches(bytes, chunk)) {
-        throw UpdateError(
-            "CHUNK_HASH_MISMATCH",
-            "chunk " + text::Utf16ToUtf8(chunk.sha256.substr(0, 12)) + " failed verification");
-      }
-      // Not flushed: every cached chunk is checked by its hash before it is used, and
-      // the files built from it are flushed before the journal names them.
+      const bool wrong = check == ChunkCheck::kEach
+                             ? !Matches(bytes, chunk)
+                             : static_cast<std::int64_t>(bytes.size()) != chunk.size;
+      if (wrong) throw ChunkMismatch(chunk);
+      // Not flushed: a cached chunk of an earlier attempt is checked by its hash or the
+      // hash of the file built from it, and that file is flushed before the journal
+      // names it.
       cache.Add(chunk, bytes);
       return true;
     } catch (const UpdateError& error) {

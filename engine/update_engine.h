@@ -20,6 +20,11 @@ namespace dl::engine {
 
 class ChunkCache;
 
+// How a chunk is made sure of: by its own hash, or by the hash of the file built
+// from it (which a wrong chunk makes wrong; the file is then built again with each
+// chunk checked).
+enum class ChunkCheck { kEach, kByTheFile };
+
 struct EngineOptions {
   std::int32_t parallelDownloads = 4;        // most chunk downloads at once
   std::int32_t maxAttempts = 3;              // attempts per chunk
@@ -111,11 +116,14 @@ class UpdateEngine {
                           const sources::CancelToken& cancel) const;
 
   // Fetches one chunk into bytes and the chunk cache unless the cache lists it,
-  // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH. bytes is
-  // a download worker's buffer, kept from one chunk to the next. Returns true when
-  // bytes hold the chunk fetched now, false when it was cached (bytes unchanged).
+  // retrying SOURCE_UNAVAILABLE, DOWNLOAD_STALLED and CHUNK_HASH_MISMATCH (bytes of
+  // the wrong size, or with ChunkCheck::kEach the wrong hash). bytes is a download
+  // worker's buffer, kept from one chunk to the next. Returns true when bytes hold
+  // the chunk fetched now, false when it was cached (bytes unchanged). attemptsMade:
+  // fetches of the chunk already made and found wrong (their waits count too).
   bool FetchChunk(ChunkCache& cache, const release::ChunkRef& chunk,
-                  const sources::CancelToken& cancel, std::string& bytes) const;
+                  const sources::CancelToken& cancel, std::string& bytes, ChunkCheck check,
+                  std::int32_t attemptsMade = 0) const;
 
  private:
   std::shared_ptr<sources::ReleaseSource> source_;

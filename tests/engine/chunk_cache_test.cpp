@@ -28,6 +28,12 @@ Chunk MakeChunk(std::size_t size, std::uint32_t seed) {
   return chunk;
 }
 
+// The record as it is, or "(none)".
+std::string RecordOf(const ChunkCache& cache, const release::ChunkRef& chunk) {
+  std::string bytes;
+  return cache.Read(chunk, bytes) ? bytes : "(none)";
+}
+
 class ChunkCacheTest : public dl::testing::TempFolderTest {
  protected:
   ChunkCacheTest() : folder_(temp_ / L"chunks") {}
@@ -120,6 +126,7 @@ TEST_F(ChunkCacheTest, DamagedPacksGiveTheirWholeRecordsOnly) {
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(cache.Contains(chunks[i].ref), c.listed[i]);
+      EXPECT_EQ(RecordOf(cache, chunks[i].ref) != "(none)", c.listed[i]);
       std::string bytes;
       EXPECT_EQ(cache.ReadChecked(chunks[i].ref, bytes), c.good[i]);
       if (c.good[i]) EXPECT_EQ(bytes, chunks[i].bytes);
@@ -141,7 +148,7 @@ TEST_F(ChunkCacheTest, FilesThatAreNotPacksAreIgnoredAndRemovedWithTheFolder) {
   EXPECT_FALSE(cache.Contains(chunk.ref));
   cache.Add(chunk.ref, chunk.bytes);
   EXPECT_TRUE(fs::IsFile(Pack(0)));
-  EXPECT_EQ(cache.ReadAdded(chunk.ref), chunk.bytes);
+  EXPECT_EQ(RecordOf(cache, chunk.ref), chunk.bytes);
   cache.Remove();
   EXPECT_FALSE(fs::IsDirectory(folder_));
 }
@@ -161,7 +168,7 @@ TEST_F(ChunkCacheTest, ThreadsAddAndReadAtOnce) {
       threads.emplace_back([&, t] {
         for (std::size_t i = t; i < chunks.size(); i += kThreads) {
           cache.Add(chunks[i].ref, chunks[i].bytes);
-          if (cache.ReadAdded(chunks[i].ref) != chunks[i].bytes) ++wrong[t];
+          if (RecordOf(cache, chunks[i].ref) != chunks[i].bytes) ++wrong[t];
         }
       });
     }

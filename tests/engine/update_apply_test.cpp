@@ -141,6 +141,55 @@ TEST_F(UpdateApplyTest, ChunkWrongEveryTimeEndsTheUpdate) {
   EXPECT_FALSE(fs::IsFile(StorePath(L"state.json")));
 }
 
+// Fetched chunks are first taken unchecked, the file's hash vouching for them: a
+// wrong one, fetched or left in the cache by an earlier attempt, makes the file be
+// built again with each chunk checked, and only that chunk is fetched again.
+TEST_F(UpdateApplyTest, AWrongChunkOfALargeFileIsFetchedAgainAndNoOtherIs) {
+  ReleaseDraft draft;
+  draft.files = {{L"big.pak", PatternBytes(5 * 4096, 5)}, {L"small.bin", PatternBytes(100, 6)}};
+  const auto published = Publish(draft);
+  const auto& chunks = published.manifest.files[0].path == L"big.pak"
+                           ? published.manifest.files[0].chunks
+                           : published.manifest.files[1].chunks;
+  ASSERT_EQ(chunks.size(), 5u);
+  const std::wstring wrong = release::ChunkPath(chunks[2].sha256);
+  source_->ServeWrongBytes(wrong, 1);
+  Engine().Update(Target(), Check(), {}, cancel_);
+  ExpectInstalled(draft);
+  for (const release::ChunkRef& chunk : chunks) {
+    const std::wstring path = release::ChunkPath(chunk.sha256);
+    EXPECT_EQ(source_->FetchCount(path), path == wrong ? 2 : 1);
+  }
+}
+
+TEST_F(UpdateApplyTest, AChunkDamagedInTheCacheIsFetchedAgain) {
+  Install(BaseRelease());
+  const auto second = Publish(SecondRelease());
+  const auto progress = [&](const Progress& p) {
+    if (p.phase == kPhaseBuilding && p.done > 0) cancel_.Cancel();
+  };
+  EXPECT_THROW(Engine().Update(Target(), Check(), progress, cancel_), Cancelled);
+  // Every byte of every record's chunk changed: the heads still list them.
+  const std::wstring pack = StorePath(L"staging\\chunks\\0.pack");
+  std::string bytes = fs::ReadFile(pack);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size = static_cast<unsigned char>(bytes[at + 8]) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 9]))
+                                 << 8;
+    for (std::size_t i = at + kRecordHeadBytes; i < at + kRecordHeadBytes + size; ++i)
+      bytes[i] ^= 1;
+    at += kRecordHeadBytes + size;
+  }
+  fs::WriteFile(pack, bytes);
+
+  sources::CancelToken fresh;
+  const UpdateCheck resumed = Engine().Check(Target(), VerifyMode::Quick, {}, fresh);
+  const int fetched = source_->ChunkFetches();
+  Engine().Update(Target(), resumed, {}, fresh);
+  ExpectInstalled(SecondRelease());
+  EXPECT_GT(source_->ChunkFetches(), fetched);
+}
+
 TEST_F(UpdateApplyTest, MissingChunkIsNotRetriedForever) {
   ReleaseDraft draft;
   draft.files = {{L"one.bin", PatternBytes(1000, 5)}};
