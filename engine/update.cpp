@@ -115,8 +115,9 @@ struct DownloadsAbandoned {};
 // turn when the source cannot deliver it.
 class SharedChunkCache {
  public:
-  SharedChunkCache(const UpdateEngine& engine, ChunkCache& disk, const sources::CancelToken& cancel)
-      : engine_(engine), disk_(disk), cancel_(cancel) {}
+  SharedChunkCache(const UpdateEngine& engine, ChunkCache& disk, std::size_t mostFetches,
+                   const sources::CancelToken& cancel)
+      : engine_(engine), disk_(disk), fetchSlots_(mostFetches), cancel_(cancel) {}
 
   // For a download thread: fetches the chunk into the cache unless it was prepared or
   // is already there, and holds its bytes for the building thread when there is room.
@@ -127,7 +128,7 @@ class SharedChunkCache {
     if (entry.prepared || stopped_.load()) return;
     bool fetched = false;
     try {
-      fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes, ChunkCheck::kByTheFile);
+      fetched = Fetch(chunk, bytes, ChunkCheck::kByTheFile, 0);
     } catch (...) {
       // Set before the entry is let go: a building thread waiting for it must not
       // fetch the chunk all over again.
@@ -208,6 +209,32 @@ class SharedChunkCache {
     return entries_[sha256];  // a node of its own: stays where it is while others are added
   }
 
+  // FetchChunk in one of the fetch slots: downloads and building threads together
+  // fetch no more chunks at once than the options allow.
+  bool Fetch(const release::ChunkRef& chunk, std::string& bytes, ChunkCheck check,
+             std::int32_t attemptsMade) {
+    {
+      std::lock_guard guard(slotLock_);
+      slotFreed_.Wait(slotLock_, [&] { return fetchSlots_ > 0; });
+      --fetchSlots_;
+    }
+    const auto release = [&]() noexcept {
+      {
+        const std::lock_guard guard(slotLock_);
+        ++fetchSlots_;
+      }
+      slotFreed_.NotifyAll();
+    };
+    try {
+      const bool fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes, check, attemptsMade);
+      release();
+      return fetched;
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+
   // Makes bytes the chunk's (as check asks) from what they hold, the cache or the
   // source, in that order. A chunk fetched unchecked that proves wrong counts as the
   // first of its attempts, so that it is fetched as often, with the same waits, as
@@ -218,7 +245,7 @@ class SharedChunkCache {
     if (each ? disk_.ReadChecked(chunk, bytes) : disk_.Read(chunk, bytes)) return;
     disk_.Forget(chunk);
     const std::int32_t attemptsMade = each && entry.fetchedUnchecked ? 1 : 0;
-    if (!engine_.FetchChunk(disk_, chunk, cancel_, bytes, check, attemptsMade)) {
+    if (!Fetch(chunk, bytes, check, attemptsMade)) {
       throw fs::IoError("chunk missing from the cache", 0);
     }
     entry.fetchedUnchecked = !each;
@@ -226,6 +253,9 @@ class SharedChunkCache {
 
   const UpdateEngine& engine_;
   ChunkCache& disk_;
+  SrwLock slotLock_;
+  ConditionVariable slotFreed_;
+  std::size_t fetchSlots_;  // guarded by slotLock_
   const sources::CancelToken& cancel_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> downloadsFailed_{false};
@@ -321,17 +351,19 @@ StagedFile BuildFile(const release::ManifestFile& file, const std::wstring& stag
   return {file.path, stagedPath};
 }
 
-// Assembles every file to build in staging. Files are built on up to four threads at
-// once, each taking the next file in order: building is bound by hashing, which
-// spreads over the cores. Of several failures the one of the earliest file is
-// reported, as when building one file after the other.
+// Assembles every file to build in staging. Files are built on up to eight threads
+// (no more than the cores) at once, each taking the next file in order: building is
+// bound by hashing, which spreads over the cores, and one file's hash is sequential
+// (CNG's SHA-256 runs at about 240 MB/s a thread under Wine, so 8 files of 64 MiB took
+// 0.8 s to build on four threads and 0.55 s on eight). Of several failures the one of
+// the earliest file is reported, as when building one file after the other.
 std::vector<StagedFile> BuildFiles(const InstallStore& store, const UpdateCheck& check,
                                    SharedChunkCache& cache, InstallProgress& progress,
                                    const sources::CancelToken& cancel) {
   fs::CreateDirectories(store.StagedFilesFolder());
   const std::vector<release::ManifestFile>& files = check.filesToBuild;
   const std::size_t threads =
-      std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+      std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
   // Each thread keeps its own open installed files.
   std::vector<ChunkProvider> providers;
   providers.reserve(std::max<std::size_t>(threads, 1));
@@ -426,7 +458,7 @@ std::vector<StagedFile> DownloadAndBuild(const UpdateEngine& engine, const Insta
   for (const release::ManifestFile& file : check.filesToBuild) buildTotal += file.size;
   Report(progress, kPhaseDownloading, 0, downloadTotal);
   InstallProgress shared(progress, downloadTotal, buildTotal, !check.downloads.empty());
-  SharedChunkCache cache(engine, disk, cancel);
+  SharedChunkCache cache(engine, disk, threads, cancel);
 
   std::exception_ptr downloadFailure;
   std::thread downloads;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -153,6 +154,56 @@ TEST_F(ParallelBuildTest, ProgressNeverGoesBack) {
               static_cast<std::int64_t>(kFilesSharing * (kChunkBytes * (kSharedChunks + 1))));
     ExpectInstalled(SharingRelease());
   }
+}
+
+// Counts the chunk fetches under way at once; each takes a while, so that the
+// building threads reach chunks no download thread has fetched yet.
+class ConcurrencyCountingSource : public sources::ReleaseSource {
+ public:
+  explicit ConcurrencyCountingSource(std::shared_ptr<sources::ReleaseSource> inner)
+      : inner_(std::move(inner)) {}
+
+  std::string Fetch(const std::wstring& relativePath, std::uint64_t maxBytes,
+                    const sources::CancelToken& cancel) override {
+    if (!relativePath.starts_with(L"chunks/")) return inner_->Fetch(relativePath, maxBytes, cancel);
+    const int now = ++running_;
+    for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::string bytes = inner_->Fetch(relativePath, maxBytes, cancel);
+    --running_;
+    return bytes;
+  }
+
+  int Most() const { return most_.load(); }
+
+ private:
+  std::shared_ptr<sources::ReleaseSource> inner_;
+  std::atomic<int> running_{0};
+  std::atomic<int> most_{0};
+};
+
+// The download threads and the building threads together fetch no more chunks at
+// once than the options allow, however many files are built at the same time.
+TEST_F(ParallelBuildTest, NoMoreChunksAreFetchedAtOnceThanTheOptionsAllow) {
+  ReleaseDraft draft;
+  for (int i = 0; i < 12; ++i) {
+    draft.files.push_back({L"Data/" + std::to_wstring(i) + L".pak",
+                           PatternBytes(kChunkBytes * 6, static_cast<std::uint32_t>(i + 1))});
+  }
+  Publish(draft);
+  const auto counting = std::make_shared<ConcurrencyCountingSource>(source_);
+  for (const int most : {1, 3}) {
+    SCOPED_TRACE(most);
+    fs::RemoveTree(installFolder_);
+    EngineOptions options = FastOptions();
+    options.parallelDownloads = most;
+    const UpdateEngine engine(counting, builder_.Trust(), options, [] { return kNow; });
+    engine.Update(Target(), engine.Check(Target(), VerifyMode::Quick, {}, cancel_), {}, cancel_);
+    ExpectInstalled(draft);
+    EXPECT_LE(counting->Most(), most);
+  }
+  EXPECT_EQ(counting->Most(), 3) << "the fetches did run side by side";
 }
 
 }  // namespace
