@@ -3,9 +3,11 @@
 # every request ended ($msec), how long it took ($request_time) and its bytes serves
 # a 40 MiB release (1 MiB chunks) that the engine installs with four download threads
 # under a 4 MB/s limit (MB = 2^20 bytes): the chunks must take 10 s within 10 %, from
-# the start of the first chunk request to the end of the last, beside curl
-# --limit-rate 4M fetching the same chunks over one connection. Then the same install
-# with the limit raised to none after 5 s: the chunks must end within 1 s of that.
+# the start of the first chunk request to the end of the last, beside aria2c with
+# a 4M overall limit fetching the same chunks four at once (curl's --limit-rate does
+# not hold a loopback transfer of 1 MiB back at all: 40 MiB took it 0.03 s). Then the same install
+# with the limit raised to none after 5 s: the chunks must end within 1 s of that
+# (the client prints when it raised the limit, in Unix seconds like nginx's log).
 #
 #   bash bench/download_limit.sh [build-folder]   (default build/win-bench)
 set -euo pipefail
@@ -70,23 +72,27 @@ read -r span bytes _ _ <<<"$(chunk_span "$before")"
 echo "  at nginx: $bytes chunk bytes in $span s"
 engine_span=$span
 
-echo "== curl --limit-rate 4M, the same chunks over one connection"
+echo "== aria2c --max-overall-download-limit=4M -j4, the same chunks"
 before=$(log_lines)
 find "$work/www/release/chunks" -name '*.chunk' | sort |
-  sed "s|^$work/www|url = http://127.0.0.1:$port|; a output = /dev/null" >"$work/curl.cfg"
+  sed "s|^$work/www|http://127.0.0.1:$port|" >"$work/aria2.txt"
 start=$(date +%s.%N)
-curl -s --limit-rate "$limit" -K "$work/curl.cfg"
+aria2c -q -j4 --max-overall-download-limit="$limit" --allow-overwrite=true -d "$work/aria2" \
+  -i "$work/aria2.txt"
 end=$(date +%s.%N)
+rm -rf "$work/aria2"
 sleep 1
 read -r span bytes _ _ <<<"$(chunk_span "$before")"
-echo "  at nginx: $bytes chunk bytes in $span s; curl's own wall time $(echo "$end - $start" | bc) s"
+echo "  at nginx: $bytes chunk bytes in $span s; aria2c's own wall time $(echo "$end - $start" | bc) s"
 
 echo "== launcher engine, 4 MB/s raised to no limit after 5 s"
 rm -rf "$work/www/release"
 before=$(log_lines)
-"$WINE" "$exe" "$base" "Z:$work/www/release" "Z:$work/install-2" 40 "$limit" 5 0 | tr -d '\r'
+"$WINE" "$exe" "$base" "Z:$work/www/release" "Z:$work/install-2" 40 "$limit" 5 0 | tr -d '\r' |
+  tee "$work/raised.txt"
+raised=$(sed -n 's/^raised at //p' "$work/raised.txt")
 sleep 1
 read -r span bytes first last <<<"$(chunk_span "$before")"
-echo "  at nginx: $bytes chunk bytes in $span s; the last chunk ended $(awk -v f="$first" -v l="$last" 'BEGIN { printf "%.3f", l - f - 5 }') s after the raise (counted from the first chunk request)"
+echo "  at nginx: $bytes chunk bytes in $span s; the last chunk ended $(awk -v r="$raised" -v l="$last" 'BEGIN { printf "%.3f", l - r }') s after the raise"
 
 awk -v s="$engine_span" 'BEGIN { ok = s >= 9 && s <= 11; printf "40 MiB at 4 MB/s: %.2f s (target 10 s within 10 %%): %s\n", s, ok ? "ok" : "MISSED"; exit !ok }'

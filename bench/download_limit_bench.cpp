@@ -7,7 +7,10 @@
 // publishes a release of one file of that many MiB in 1 MiB chunks into the folder
 // nginx serves, then installs it through the engine (four download threads) with one
 // limiter of limit bytes per second, raised after that many seconds when asked, and
-// prints when the download phase ended.
+// prints when the download phase ended (and, when raised, the Unix time of the raise,
+// to compare with nginx's log).
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +47,17 @@ int Run(const std::wstring& baseUrl, const std::wstring& folder, const std::wstr
       engine.Check(target, dl::engine::VerifyMode::Quick, {}, cancel);
   const Clock::time_point start = Clock::now();
   double downloadEnd = 0;
+  double raisedAt = 0;
   std::thread raiser;
   if (raiseAfter > 0) {
     raiser = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::duration<double>(raiseAfter));
       limiter->SetLimit(raised);
+      FILETIME now{};
+      ::GetSystemTimePreciseAsFileTime(&now);
+      const auto ticks = static_cast<double>(
+          (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+      raisedAt = ticks / 1e7 - 11644473600.0;  // FILETIME ticks to Unix seconds
     });
   }
   engine.Update(
@@ -61,6 +70,7 @@ int Run(const std::wstring& baseUrl, const std::wstring& folder, const std::wstr
       cancel);
   if (raiser.joinable()) raiser.join();
   std::printf("download phase ended after %.3f s (client side)\n", downloadEnd);
+  if (raisedAt > 0) std::printf("raised at %.3f\n", raisedAt);
   return 0;
 }
 

@@ -21,6 +21,9 @@ constexpr DWORD kReadBufferBytes = 81920;
 // The largest read of a body without Content-Length.
 constexpr DWORD kLargestReadBytes = 16777216;
 constexpr DWORD kContentLengthBufferBytes = 64;
+// Under a download limit, a fetch of at most this many bytes (every chunk) pays for
+// them before its request is sent.
+constexpr std::uint64_t kMostPrepaidBytes = 16777216;
 
 enum class Phase { Start, Body };
 
@@ -206,6 +209,12 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
   if (!session_) errors.Unavailable("failed (no HTTP session)");
   net::CrackedUrl parts;
   if (!net::CrackHttpUrl(url, parts)) errors.Unavailable("failed (bad URL)");
+  // Paid for before the request is sent, not read by read: once asked, the server
+  // sends as fast as the socket takes it, and on loopback its buffers held a chunk
+  // of each connection, so the server was done a second before a 10 s limited
+  // download of 40 MiB was. The engine asks for exactly a chunk's size.
+  const bool prepaid = limiter_ && limiter_->Limit() > 0 && maxBytes <= kMostPrepaidBytes;
+  if (prepaid) limiter_->Take(static_cast<std::int64_t>(maxBytes), cancel);
 
   net::BlockingRequest http(session_.Get(), parts.host, parts.port, L"GET", parts.objectName,
                             parts.secure);
@@ -217,7 +226,7 @@ void HttpSource::FetchInto(const std::wstring& relativePath, std::uint64_t maxBy
   ResponseReader response(http, errors, watchdog, maxBytes);
   response.ReceiveHead();
   http.UseReceiveBuffer(std::move(bytes));
-  response.ReadBody(limiter_.get(), cancel);
+  response.ReadBody(prepaid ? nullptr : limiter_.get(), cancel);
   if (watchdog.Stop() == net::RequestWatchdog::Verdict::Cancelled) throw Cancelled();
   response.CheckComplete();
   bytes = http.TakeReceived();

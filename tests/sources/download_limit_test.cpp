@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/errors.h"
+#include "core/srw_lock.h"
 #include "engine/update_engine.h"
 #include "sources/http_source.h"
 #include "sources/rate_limiter.h"
+#include "support/http_test_server.h"
 #include "support/release_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_nginx.h"
@@ -92,6 +97,46 @@ TEST_F(DownloadLimitTest, LimitHoldsForAllThreadsAndALiftedLimitAppliesAtOnce) {
   EXPECT_LE(afterTwoSeconds, 5 * kMiB);
   EXPECT_GT(finishedAt.load(), 0);
   EXPECT_LT(finishedAt.load() - liftedAt, 1.0) << "the rest took too long after the lift";
+}
+
+// Under a limit a chunk is paid for before it is asked for: a server that was asked
+// for every chunk at once would push a chunk per connection into the socket buffers
+// ahead of the limit, and be done a second before the player's download is.
+TEST(DownloadLimitRequestsTest, NoChunkIsAskedForBeforeTheLimitAllowsIt) {
+  constexpr int kChunks = 8;
+  constexpr std::size_t kChunkBytes = 256 * 1024;
+  dl::testing::HttpTestServer server;
+  SrwLock lock;
+  std::vector<Clock::time_point> askedAt;
+  server.SetHandler([&](const dl::testing::ReceivedRequest&, std::size_t) {
+    {
+      const std::lock_guard guard(lock);
+      askedAt.push_back(Clock::now());
+    }
+    return dl::testing::Reply::Ok(std::string(kChunkBytes, 'c'));
+  });
+  // 1 MiB/s: the k-th chunk is paid for k / 4 s after the start.
+  auto limiter = std::make_shared<RateLimiter>(kMiB);
+  HttpSource source(server.Url(L"/"), HttpSource::kStartTimeoutMs, HttpSource::kStallTimeoutMs,
+                    limiter);
+  const Clock::time_point start = Clock::now();
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      const CancelToken cancel;
+      std::string bytes;
+      for (int i = next++; i < kChunks; i = next++) {
+        source.FetchInto(L"chunks/" + std::to_wstring(i), kChunkBytes, cancel, bytes);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(askedAt.size(), static_cast<std::size_t>(kChunks));
+  std::sort(askedAt.begin(), askedAt.end());
+  // Paid for after each read instead, the last chunk was asked for after about 1 s.
+  EXPECT_GE(std::chrono::duration<double>(askedAt.back() - start).count(), 1.7);
+  EXPECT_LT(std::chrono::duration<double>(askedAt.front() - start).count(), 0.5);
 }
 
 // Pause while the threads wait for the limit ends the update at once.
