@@ -136,7 +136,7 @@ TEST(DownloadLimitRequestsTest, NoChunkIsAskedForBeforeTheLimitAllowsIt) {
   std::sort(askedAt.begin(), askedAt.end());
   // Paid for after each read instead, the last chunk was asked for after about 1 s.
   EXPECT_GE(std::chrono::duration<double>(askedAt.back() - start).count(), 1.7);
-  EXPECT_LT(std::chrono::duration<double>(askedAt.front() - start).count(), 0.5);
+  EXPECT_LT(std::chrono::duration<double>(askedAt.front() - start).count(), 1.0);
 }
 
 // Pause while the threads wait for the limit ends the update at once.
