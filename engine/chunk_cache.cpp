@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "crypto/sha256.h"
 #include "fs/file_system.h"
@@ -83,11 +84,16 @@ bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
 }  // namespace
 
 ChunkCache::ChunkCache(std::wstring folder) : folder_(std::move(folder)) {
+  std::vector<std::pair<std::uint64_t, std::wstring>> found;
   for (const std::wstring& path : fs::ListFiles(folder_)) {
     const std::size_t slash = path.find_last_of(L"\\/");
     const auto number = PackNumber(std::wstring_view(path).substr(slash + 1));
-    if (!number) continue;
-    nextNumber_ = std::max(nextNumber_, *number + 1);
+    if (number) found.emplace_back(*number, path);
+  }
+  // Oldest first, so that a later copy of a chunk wins (see Scan).
+  std::sort(found.begin(), found.end());
+  for (const auto& [number, path] : found) {
+    nextNumber_ = number + 1;
     try {
       packs_.push_back(fs::OpenForRead(path));
     } catch (const fs::IoError&) {
@@ -97,8 +103,9 @@ ChunkCache::ChunkCache(std::wstring folder) : folder_(std::move(folder)) {
   }
 }
 
-// Lists the pack's records up to the first that is not whole. Records of an earlier
-// pack win over later copies of the same chunk (either is checked when read).
+// Lists the pack's records up to the first that is not whole. A later record of a
+// chunk wins over an earlier one: a chunk is added again only when the copy listed
+// was missing or proved wrong.
 void ChunkCache::Scan(std::size_t pack) {
   const fs::File& file = packs_[pack];
   try {
@@ -110,7 +117,7 @@ void ChunkCache::Scan(std::size_t pack) {
       const auto chunk = ParseHead(head);
       const std::uint64_t bytesAt = offset + kRecordHeadBytes;
       if (!chunk || static_cast<std::uint64_t>(chunk->size) > end - bytesAt) return;
-      records_.try_emplace(chunk->sha256, Record{pack, bytesAt, chunk->size});
+      records_.insert_or_assign(chunk->sha256, Record{pack, bytesAt, chunk->size});
       offset = bytesAt + static_cast<std::uint64_t>(chunk->size);
     }
   } catch (const fs::IoError&) {

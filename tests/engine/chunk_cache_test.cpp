@@ -136,6 +136,25 @@ TEST_F(ChunkCacheTest, DamagedPacksGiveTheirWholeRecordsOnly) {
   }
 }
 
+// A chunk is added again only after the copy listed proved wrong: the later copy is
+// the one the next attempt reads, also when its pack sorts first by name.
+TEST_F(ChunkCacheTest, TheLaterCopyOfAChunkWins) {
+  const Chunk chunk = MakeChunk(3000, 1);
+  for (std::uint32_t i = 0; i < 9; ++i) AddInOneAttempt({MakeChunk(100, 10 + i)});
+  {
+    ChunkCache cache(folder_);
+    cache.Add(chunk.ref, std::string(chunk.bytes.size(), 'x'));  // into 9.pack
+  }
+  {
+    ChunkCache cache(folder_);
+    std::string bytes;
+    ASSERT_FALSE(cache.ReadChecked(chunk.ref, bytes));
+    cache.Add(chunk.ref, chunk.bytes);  // into 10.pack
+  }
+  ChunkCache cache(folder_);
+  EXPECT_EQ(RecordOf(cache, chunk.ref), chunk.bytes);
+}
+
 TEST_F(ChunkCacheTest, FilesThatAreNotPacksAreIgnoredAndRemovedWithTheFolder) {
   const Chunk chunk = MakeChunk(2000, 1);
   fs::CreateDirectories(folder_ + L"\\ab");
