@@ -83,7 +83,8 @@ bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
 
 }  // namespace
 
-ChunkCache::ChunkCache(std::wstring folder) : folder_(std::move(folder)) {
+ChunkCache::ChunkCache(std::wstring folder, std::uint64_t mostPackBytes)
+    : folder_(std::move(folder)), mostPackBytes_(mostPackBytes) {
   std::vector<std::pair<std::uint64_t, std::wstring>> found;
   for (const std::wstring& path : fs::ListFiles(folder_)) {
     const std::size_t slash = path.find_last_of(L"\\/");
@@ -182,16 +183,18 @@ void ChunkCache::Add(const release::ChunkRef& chunk, std::string_view bytes) {
   std::uint64_t offset = 0;
   {
     const std::lock_guard guard(lock_);
-    if (writing_ == 0) {
+    const std::uint64_t recordBytes = kRecordHeadBytes + bytes.size();
+    if (writing_ == 0 || (writeEnd_ > 0 && writeEnd_ + recordBytes > mostPackBytes_)) {
       fs::CreateDirectories(folder_);
       packs_.push_back(
-          fs::CreateForReadWrite(folder_ + L"\\" + std::to_wstring(nextNumber_) + L".pack"));
+          fs::CreateForReadWrite(folder_ + L"\\" + std::to_wstring(nextNumber_++) + L".pack"));
       writing_ = packs_.size();
+      writeEnd_ = 0;
     }
     pack = writing_ - 1;
     file = &packs_[pack];
     offset = writeEnd_;
-    writeEnd_ += kRecordHeadBytes + bytes.size();
+    writeEnd_ += recordBytes;
   }
   // Written outside the lock: other threads write their own records meanwhile.
   const Head head = MakeHead(chunk);

@@ -2,8 +2,8 @@
 // update is committed so that a paused, failed or rolled-back attempt need not
 // fetch them again.
 //
-// Chunks are appended to pack files in the cache folder ("<n>.pack"), one pack per
-// attempt, each chunk as a record: a head of kRecordHeadBytes (the magic "DLCHUNK1",
+// Chunks are appended to pack files in the cache folder ("<n>.pack"), packs of their
+// own for each attempt, each chunk as a record: a head of kRecordHeadBytes (the magic "DLCHUNK1",
 // the size as 64-bit little-endian, the SHA-256 as 64 lower-case hex characters)
 // followed by the chunk's bytes. One file per chunk cost a create and a delete of
 // its own, and under Wine those were the largest cost of a first install after
@@ -29,11 +29,14 @@
 namespace dl::engine {
 
 inline constexpr std::size_t kRecordHeadBytes = 80;
+// A pack grows to about this size before the next is begun: a volume formatted FAT32
+// (a USB drive) holds no file of 4 GiB.
+inline constexpr std::uint64_t kMostPackBytes = std::uint64_t{1} << 30;
 
 class ChunkCache {
  public:
   // Lists the records of the packs in folder; creates nothing.
-  explicit ChunkCache(std::wstring folder);
+  explicit ChunkCache(std::wstring folder, std::uint64_t mostPackBytes = kMostPackBytes);
 
   ChunkCache(const ChunkCache&) = delete;
   ChunkCache& operator=(const ChunkCache&) = delete;
@@ -71,12 +74,13 @@ class ChunkCache {
   void ReadRecord(const Record& record, std::string& bytes) const;
 
   std::wstring folder_;
+  std::uint64_t mostPackBytes_;
   mutable SrwLock lock_;
   std::deque<fs::File> packs_;                        // guarded by lock_ (handles stay put)
   std::unordered_map<std::wstring, Record> records_;  // guarded by lock_
-  std::size_t writing_ = 0;       // guarded by lock_: the index of this attempt's pack + 1
-  std::uint64_t writeEnd_ = 0;    // guarded by lock_: where the next record goes
-  std::uint64_t nextNumber_ = 0;  // the number of this attempt's pack
+  std::size_t writing_ = 0;       // guarded by lock_: the index of the pack written + 1
+  std::uint64_t writeEnd_ = 0;    // guarded by lock_: where the next record goes in it
+  std::uint64_t nextNumber_ = 0;  // guarded by lock_: the number of the next pack begun
 };
 
 }  // namespace dl::engine

@@ -155,6 +155,19 @@ TEST_F(ChunkCacheTest, TheLaterCopyOfAChunkWins) {
   EXPECT_EQ(RecordOf(cache, chunk.ref), chunk.bytes);
 }
 
+TEST_F(ChunkCacheTest, AFullPackIsFollowedByTheNext) {
+  std::vector<Chunk> chunks;
+  for (std::uint32_t i = 0; i < 7; ++i) chunks.push_back(MakeChunk(3000, i + 1));
+  {
+    ChunkCache cache(folder_, 7000);  // two records a pack
+    for (const Chunk& chunk : chunks) cache.Add(chunk.ref, chunk.bytes);
+  }
+  EXPECT_EQ(fs::ListFiles(folder_).size(), 4u);
+  EXPECT_TRUE(fs::IsFile(Pack(3)));
+  ChunkCache cache(folder_);
+  for (const Chunk& chunk : chunks) EXPECT_EQ(RecordOf(cache, chunk.ref), chunk.bytes);
+}
+
 TEST_F(ChunkCacheTest, FilesThatAreNotPacksAreIgnoredAndRemovedWithTheFolder) {
   const Chunk chunk = MakeChunk(2000, 1);
   fs::CreateDirectories(folder_ + L"\\ab");
