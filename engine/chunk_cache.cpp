@@ -76,12 +76,12 @@ void ReadFullAt(const fs::File& file, std::uint64_t offset, std::span<char> buff
   }
 }
 
-bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
+}  // namespace
+
+bool ChunkMatches(std::string_view bytes, const release::ChunkRef& chunk) {
   return static_cast<std::int64_t>(bytes.size()) == chunk.size &&
          text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text == chunk.sha256;
 }
-
-}  // namespace
 
 ChunkCache::ChunkCache(std::wstring folder, std::uint64_t mostPackBytes)
     : folder_(std::move(folder)), mostPackBytes_(mostPackBytes) {
@@ -154,7 +154,7 @@ bool ChunkCache::ReadChecked(const release::ChunkRef& chunk, std::string& bytes)
   if (!Find(chunk, record)) return false;
   try {
     ReadRecord(record, bytes);
-    if (Matches(bytes, chunk)) return true;
+    if (ChunkMatches(bytes, chunk)) return true;
   } catch (const fs::IoError&) {
   }
   Forget(chunk);

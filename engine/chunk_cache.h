@@ -33,6 +33,9 @@ inline constexpr std::size_t kRecordHeadBytes = 80;
 // (a USB drive) holds no file of 4 GiB.
 inline constexpr std::uint64_t kMostPackBytes = std::uint64_t{1} << 30;
 
+// Whether bytes are the chunk: its size and its SHA-256.
+bool ChunkMatches(std::string_view bytes, const release::ChunkRef& chunk);
+
 class ChunkCache {
  public:
   // Lists the records of the packs in folder; creates nothing.

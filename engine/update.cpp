@@ -14,7 +14,6 @@
 #include "core/srw_lock.h"
 #include "core/thread_name.h"
 #include "core/workers.h"
-#include "crypto/sha256.h"
 #include "crypto/sha256_stream.h"
 #include "engine/apply.h"
 #include "engine/chunk_cache.h"
@@ -30,11 +29,6 @@ namespace {
 void Report(const ProgressCallback& progress, std::int32_t phase, std::int64_t done,
             std::int64_t total) {
   if (progress) progress(Progress{phase, done, total});
-}
-
-bool Matches(std::string_view bytes, const release::ChunkRef& chunk) {
-  return static_cast<std::int64_t>(bytes.size()) == chunk.size &&
-         text::Utf8ToUtf16(crypto::Sha256Hex(bytes)).text == chunk.sha256;
 }
 
 UpdateError ChunkMismatch(const release::ChunkRef& chunk) {
@@ -213,27 +207,31 @@ class SharedChunkCache {
   // fetch no more chunks at once than the options allow.
   bool Fetch(const release::ChunkRef& chunk, std::string& bytes, ChunkCheck check,
              std::int32_t attemptsMade) {
-    {
-      std::lock_guard guard(slotLock_);
-      slotFreed_.Wait(slotLock_, [&] { return fetchSlots_ > 0; });
-      --fetchSlots_;
-    }
-    const auto release = [&]() noexcept {
-      {
-        const std::lock_guard guard(slotLock_);
-        ++fetchSlots_;
-      }
-      slotFreed_.NotifyAll();
-    };
-    try {
-      const bool fetched = engine_.FetchChunk(disk_, chunk, cancel_, bytes, check, attemptsMade);
-      release();
-      return fetched;
-    } catch (...) {
-      release();
-      throw;
-    }
+    const FetchSlot slot(*this);
+    return engine_.FetchChunk(disk_, chunk, cancel_, bytes, check, attemptsMade);
   }
+
+  // Holds one fetch slot for as long as it lives.
+  class FetchSlot {
+   public:
+    explicit FetchSlot(SharedChunkCache& cache) : cache_(cache) {
+      const std::lock_guard guard(cache_.slotLock_);
+      cache_.slotFreed_.Wait(cache_.slotLock_, [&] { return cache_.fetchSlots_ > 0; });
+      --cache_.fetchSlots_;
+    }
+    ~FetchSlot() {
+      {
+        const std::lock_guard guard(cache_.slotLock_);
+        ++cache_.fetchSlots_;
+      }
+      cache_.slotFreed_.NotifyAll();
+    }
+    FetchSlot(const FetchSlot&) = delete;
+    FetchSlot& operator=(const FetchSlot&) = delete;
+
+   private:
+    SharedChunkCache& cache_;
+  };
 
   // Makes bytes the chunk's (as check asks) from what they hold, the cache or the
   // source, in that order. A chunk fetched unchecked that proves wrong counts as the
@@ -241,7 +239,7 @@ class SharedChunkCache {
   // when every fetch was checked.
   void Prepare(const release::ChunkRef& chunk, ChunkCheck check, Entry& entry, std::string& bytes) {
     const bool each = check == ChunkCheck::kEach;
-    if (!bytes.empty() && (!each || Matches(bytes, chunk))) return;
+    if (!bytes.empty() && (!each || ChunkMatches(bytes, chunk))) return;
     if (each ? disk_.ReadChecked(chunk, bytes) : disk_.Read(chunk, bytes)) return;
     disk_.Forget(chunk);
     const std::int32_t attemptsMade = each && entry.fetchedUnchecked ? 1 : 0;
@@ -279,7 +277,7 @@ class ChunkProvider {
         buffer_.resize(static_cast<std::size_t>(found->second.size));
         fs::ReadAt(OpenFile(found->second.path), static_cast<std::uint64_t>(found->second.offset),
                    buffer_);
-        if (check == ChunkCheck::kByTheFile || Matches(buffer_, chunk)) return buffer_;
+        if (check == ChunkCheck::kByTheFile || ChunkMatches(buffer_, chunk)) return buffer_;
       } catch (const fs::IoError&) {
         // The file changed or went away since the check: take the chunk elsewhere.
       }
@@ -409,7 +407,7 @@ bool UpdateEngine::FetchChunk(ChunkCache& cache, const release::ChunkRef& chunk,
       source_->FetchInto(release::ChunkPath(chunk.sha256), static_cast<std::uint64_t>(chunk.size),
                          cancel, bytes);
       const bool wrong = check == ChunkCheck::kEach
-                             ? !Matches(bytes, chunk)
+                             ? !ChunkMatches(bytes, chunk)
                              : static_cast<std::int64_t>(bytes.size()) != chunk.size;
       if (wrong) throw ChunkMismatch(chunk);
       // Not flushed: a cached chunk of an earlier attempt is checked by its hash or the

@@ -82,37 +82,31 @@ TEST_F(ChunkCacheTest, DamagedPacksGiveTheirWholeRecordsOnly) {
   const std::size_t third = second + kRecordHeadBytes + 4000;
   struct Case {
     const char* name;
-    std::function<std::string(std::string)> damage;
+    std::function<void(std::string&)> damage;
     std::vector<bool> listed;  // per chunk, after the damage
     std::vector<bool> good;    // per chunk, read and checked
   };
   const std::vector<Case> cases{
       {"cut inside the last record's bytes",
-       [&](std::string pack) { return pack.substr(0, pack.size() - 1); },
+       [&](std::string& pack) { pack.pop_back(); },
        {true, true, false},
        {true, true, false}},
       {"cut inside the last record's head",
-       [&](std::string pack) { return pack.substr(0, third + 20); },
+       [&](std::string& pack) { pack.resize(third + 20); },
        {true, true, false},
        {true, true, false}},
       {"zeros where the second record was reserved",
-       [&](std::string pack) {
-         std::fill(pack.begin() + second, pack.begin() + third, '\0');
-         return pack;
-       },
+       [&](std::string& pack) { pack.replace(second, third - second, third - second, '\0'); },
        {true, false, false},
        {true, false, false}},
       {"a size in a head larger than any chunk",
-       [&](std::string pack) {
-         pack[second + 8 + 7] = '\x7f';
-         return pack;
-       },
+       [&](std::string& pack) { pack.replace(second + 8 + 7, 1, 1, '\x7f'); },
        {true, false, false},
        {true, false, false}},
       {"a byte of the second chunk changed",
-       [&](std::string pack) {
-         pack[second + kRecordHeadBytes + 10] ^= 1;
-         return pack;
+       [&](std::string& pack) {
+         const std::size_t at = second + kRecordHeadBytes + 10;
+         pack.replace(at, 1, 1, static_cast<char>(pack[at] ^ 1));
        },
        {true, true, true},
        {true, false, true}},
@@ -121,7 +115,9 @@ TEST_F(ChunkCacheTest, DamagedPacksGiveTheirWholeRecordsOnly) {
     SCOPED_TRACE(c.name);
     fs::RemoveTree(folder_);
     AddInOneAttempt(chunks);
-    fs::WriteFile(Pack(0), c.damage(fs::ReadFile(Pack(0))));
+    std::string pack = fs::ReadFile(Pack(0));
+    c.damage(pack);
+    fs::WriteFile(Pack(0), pack);
     ChunkCache cache(folder_);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       SCOPED_TRACE(i);
@@ -129,7 +125,9 @@ TEST_F(ChunkCacheTest, DamagedPacksGiveTheirWholeRecordsOnly) {
       EXPECT_EQ(RecordOf(cache, chunks[i].ref) != "(none)", c.listed[i]);
       std::string bytes;
       EXPECT_EQ(cache.ReadChecked(chunks[i].ref, bytes), c.good[i]);
-      if (c.good[i]) EXPECT_EQ(bytes, chunks[i].bytes);
+      if (c.good[i]) {
+        EXPECT_EQ(bytes, chunks[i].bytes);
+      }
       // A wrong record is forgotten, so that the chunk is fetched again.
       EXPECT_EQ(cache.Contains(chunks[i].ref), c.good[i]);
     }
